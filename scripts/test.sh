@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every test through CTest under a virtual X display with SDL's dummy audio.
+set -euo pipefail
+build=${1:-build}
+shift || true
+export SDL_AUDIODRIVER=dummy
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
+exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$build" --output-on-failure -j2 "$@"

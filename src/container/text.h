@@ -1,0 +1,31 @@
+// UTF-8 / UTF-16 conversions and the small text helpers the container code shares.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quenlow {
+
+// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view s);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view s);
+
+// Upper-case hexadecimal text of a byte range ("0123456789ABCDEF", in byte order).
+std::string BytesToHex(const unsigned char* data, size_t len);
+
+// Upper-cases the ASCII letters only.
+std::string AsciiUpper(std::string s);
+std::u16string AsciiUpper(std::u16string s);
+// True when the two texts are equal ignoring the case of ASCII letters.
+bool SameTextAscii(std::u16string_view a, std::u16string_view b);
+bool SameTextAscii(std::string_view a, std::string_view b);
+
+// File-name pieces, with the rules of the classic path helpers: the extension runs from the
+// last '.' after the last '/' (dot included), the directory keeps its trailing '/'.
+std::string ExtractFilePath(const std::string& path);
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFileExt(const std::string& path);
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+
+}  // namespace quenlow
