@@ -7,6 +7,7 @@
 
 #include "mediart/ff_stubs.h"
 #include "mediart/ffload.h"
+#include "mediart/lockmgr.h"
 #include "mediart_test_util.h"
 
 using namespace quenlow;
@@ -278,4 +279,22 @@ TEST_F(LoaderTest, PrivateFolderIsTriedFirstAndHoldsTheWholeSet) {
   mtest::LinkSystemLibraries(dir.str());
   EXPECT_EXIT(LoadFromFolderAndExit(dir.str()), ::testing::ExitedWithCode(0),
               "loaded: 1 \\(\\); from folder: 8; elsewhere: \\[\\]");
+}
+
+TEST_F(LoaderTest, FinalizeUnloadsEverythingAndStopsTheLockManager) {
+  auto& loader = FFLoader();
+  ASSERT_TRUE(loader.Load(CPlayerLibraries)) << loader.LastErrMsg();
+  void* slot = nullptr;
+  ASSERT_EQ(ff_lockmgr_cb(&slot, AV_LOCK_CREATE), 0);
+  ASSERT_GE(MutexRecordCount(), 1u);
+
+  FFLoadFinalize();
+  EXPECT_FALSE(loader.Loaded(TLibrary::avUtil));
+  EXPECT_EQ(EntriesNot(TLibrary::avCodec, false), "");
+  EXPECT_EQ(MutexRecordCount(), 0u);
+  EXPECT_TRUE(LockManagerDisabled());
+  void* after = nullptr;
+  EXPECT_EQ(ff_lockmgr_cb(&after, AV_LOCK_CREATE), 0);
+  EXPECT_EQ(after, nullptr);
+  SetLockManagerDisabled(false);
 }
