@@ -1,0 +1,77 @@
+// The SDL loader: one per player. Loads SDL 1.2 at run time and binds the entry points the
+// player uses into its own fields; a process-wide list lets one library path be bound by one
+// loader at a time.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include <SDL.h>
+
+// These are macros in the SDL headers; here they are the loader's fields.
+#undef SDL_LockMutex
+#undef SDL_UnlockMutex
+#undef SDL_putenv
+
+#include "mediart/ffstub.h"
+
+// X(field, exported symbol). SDL_putenv is libc's putenv (this SDL exports no SDL_putenv);
+// it is found through the SDL library's own dependencies.
+#define QUENLOW_SDL_STUBS(X)                                                              \
+  X(SDL_Init, SDL_Init) X(SDL_Quit, SDL_Quit) X(SDL_putenv, putenv)                        \
+  X(SDL_GetError, SDL_GetError) X(SDL_OpenAudio, SDL_OpenAudio)                            \
+  X(SDL_PauseAudio, SDL_PauseAudio) X(SDL_CloseAudio, SDL_CloseAudio)                      \
+  X(SDL_MixAudio, SDL_MixAudio) X(SDL_WaitEvent, SDL_WaitEvent)                            \
+  X(SDL_PeepEvents, SDL_PeepEvents) X(SDL_PushEvent, SDL_PushEvent)                        \
+  X(SDL_EventState, SDL_EventState) X(SDL_GetVideoInfo, SDL_GetVideoInfo)                  \
+  X(SDL_SetVideoMode, SDL_SetVideoMode) X(SDL_UpdateRect, SDL_UpdateRect)                  \
+  X(SDL_WM_SetCaption, SDL_WM_SetCaption) X(SDL_MapRGB, SDL_MapRGB)                        \
+  X(SDL_FillRect, SDL_FillRect) X(SDL_CreateYUVOverlay, SDL_CreateYUVOverlay)              \
+  X(SDL_LockYUVOverlay, SDL_LockYUVOverlay) X(SDL_UnlockYUVOverlay, SDL_UnlockYUVOverlay)  \
+  X(SDL_DisplayYUVOverlay, SDL_DisplayYUVOverlay) X(SDL_FreeYUVOverlay, SDL_FreeYUVOverlay) \
+  X(SDL_CreateMutex, SDL_CreateMutex) X(SDL_LockMutex, SDL_mutexP)                         \
+  X(SDL_UnlockMutex, SDL_mutexV) X(SDL_DestroyMutex, SDL_DestroyMutex)                     \
+  X(SDL_CreateCond, SDL_CreateCond) X(SDL_DestroyCond, SDL_DestroyCond)                    \
+  X(SDL_CondSignal, SDL_CondSignal) X(SDL_CondWait, SDL_CondWait)                          \
+  X(SDL_CreateThread, SDL_CreateThread) X(SDL_WaitThread, SDL_WaitThread)                  \
+  X(SDL_AudioDriverName, SDL_AudioDriverName) X(SDL_VideoDriverName, SDL_VideoDriverName)
+
+namespace quenlow {
+
+// The SDL file name of this platform.
+inline constexpr const char* CSDLLibFile = "libSDL-1.2.so.0";
+
+class TSDLLoader {
+ public:
+  TSDLLoader() = default;
+  ~TSDLLoader();
+  TSDLLoader(const TSDLLoader&) = delete;
+  TSDLLoader& operator=(const TSDLLoader&) = delete;
+
+  // Loads APath/AFile (APath/AFile if that file exists, else AFile from the system) and binds
+  // the entry points. False with LastErrMsg when the library cannot be loaded or bound, or
+  // when another loader holds the same path ("%s alreay loaded in another instance.").
+  bool Load(const std::string& APath, const std::string& AFile);
+  bool Loaded() const { return FHandle && FFixuped; }
+  void Unload();
+
+  const std::string& LastErrMsg() const { return FLastErrMsg; }
+  // The full name of the bound library (path + file), empty when none.
+  const std::string& LibFile() const { return FLibFile; }
+
+#define QUENLOW_SDL_FIELD(field, symbol) decltype(&::symbol) field = nullptr;
+  QUENLOW_SDL_STUBS(QUENLOW_SDL_FIELD)
+#undef QUENLOW_SDL_FIELD
+
+ private:
+  void Fixup(const std::string& ALibFile);
+  void Unfix();
+  void UnloadLocked();
+
+  std::string FLibFile;
+  void* FHandle = nullptr;
+  bool FFixuped = false;
+  std::string FLastErrMsg;
+};
+
+}  // namespace quenlow
