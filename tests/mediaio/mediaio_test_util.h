@@ -107,10 +107,13 @@ inline std::vector<uint8_t> MakeWav(int seconds = 3) {
   const uint32_t rate = 8000, channels = 2, bytesPerSample = 2;
   const uint32_t dataSize = rate * channels * bytesPerSample * static_cast<uint32_t>(seconds);
   std::vector<uint8_t> out;
+  out.reserve(44 + dataSize);
   auto put = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
-  auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+  };
   tag("RIFF");
   put(36 + dataSize, 4);
   tag("WAVE");
