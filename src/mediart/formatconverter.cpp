@@ -11,6 +11,12 @@ namespace {
 
 const char* const kUnit = "Src/FFUtils";
 
+// The scaler's fast YUV-to-RGB converters write whole blocks of 8 pixels and skip the last
+// pixels of a row whose line size has no room for a whole block (a 642-pixel row of 1926
+// bytes keeps 2 pixels of stale memory). Accurate rounding selects the general path, which
+// writes every pixel.
+constexpr int kToRGBFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+
 bool IsBitmapFormat(TBMPPixelFormat AFormat) {
   const int v = static_cast<int>(AFormat);
   return v >= static_cast<int>(TBMPPixelFormat::pf8bit) &&
@@ -102,20 +108,21 @@ bool TFormatConverter::PictureToRGB(const TAVPicture* picture, AVPixelFormat pix
         FRGBBufSize = FRGBBuffer ? size : 0;
       }
     }
-    if (size > 0 && FRGBBuffer)
+    SwsContext* ctx = nullptr;
+    if (size > 0 && FRGBBuffer) {
       ff::av_image_fill_arrays(FRGBPicture.data, FRGBPicture.linesize, FRGBBuffer, FAVPixFmt,
                                width, height, 1);
-    FtoRGB_convert_ctx =
-        size > 0 && FRGBBuffer
-            ? ff::sws_getCachedContext(FtoRGB_convert_ctx, width, height, pix_fmt, width, height,
-                                       FAVPixFmt, SWS_BICUBIC, nullptr, nullptr, nullptr)
-            : nullptr;
-    if (!FtoRGB_convert_ctx) {
+      // The cache frees the previous context when it makes a new one, also when that fails.
+      ctx = FtoRGB_convert_ctx =
+          ff::sws_getCachedContext(FtoRGB_convert_ctx, width, height, pix_fmt, width, height,
+                                   FAVPixFmt, kToRGBFlags, nullptr, nullptr, nullptr);
+    }
+    if (!ctx) {
       FRGBPictureRef = nullptr;
       FLastErrMsg = "Cannot initialize the toRGB conversion context";
       return false;
     }
-    ff::sws_scale(FtoRGB_convert_ctx, picture->data, picture->linesize, 0, height,
+    ff::sws_scale(ctx, picture->data, picture->linesize, 0, height,
                   FRGBPicture.data, FRGBPicture.linesize);
     rgb = &FRGBPicture;
   }
