@@ -15,6 +15,10 @@ const char* const kUnit = "Src/FFUtils";
 // pixels of a row whose line size has no room for a whole block (a 642-pixel row of 1926
 // bytes keeps 2 pixels of stale memory). Accurate rounding selects the general path, which
 // writes every pixel.
+// The scaler reads and writes a few bytes past the last row of a packed picture (whole SIMD
+// words): the buffer has this much room behind the picture.
+constexpr size_t kPadding = AV_INPUT_BUFFER_PADDING_SIZE;
+
 constexpr int kToRGBFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
 bool IsBitmapFormat(TBMPPixelFormat AFormat) {
@@ -104,7 +108,7 @@ bool TFormatConverter::PictureToRGB(const TAVPicture* picture, AVPixelFormat pix
         FRGBBuffer = nullptr;
       }
       if (!FRGBBuffer) {
-        FRGBBuffer = static_cast<uint8_t*>(ff::av_malloc(static_cast<size_t>(size)));
+        FRGBBuffer = static_cast<uint8_t*>(ff::av_mallocz(static_cast<size_t>(size) + kPadding));
         FRGBBufSize = FRGBBuffer ? size : 0;
       }
     }

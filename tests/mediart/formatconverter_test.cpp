@@ -37,9 +37,11 @@ template <class F>
 std::unique_ptr<Frame> GreyYUV(int w, int h, F rowY) {
   auto f = std::make_unique<Frame>(AV_PIX_FMT_YUV420P, w, h);
   AVFrame* fr = f->get();
-  for (int r = 0; r < h; ++r) std::memset(fr->data[0] + r * fr->linesize[0], rowY(r), w);
+  // Whole lines, padding included: the scaler reads a little past the width.
+  for (int r = 0; r < h; ++r) std::memset(fr->data[0] + r * fr->linesize[0], rowY(r), fr->linesize[0]);
   for (int p = 1; p <= 2; ++p)
-    for (int r = 0; r < (h + 1) / 2; ++r) std::memset(fr->data[p] + r * fr->linesize[p], 128, (w + 1) / 2);
+    for (int r = 0; r < (h + 1) / 2; ++r)
+      std::memset(fr->data[p] + r * fr->linesize[p], 128, fr->linesize[p]);
   return f;
 }
 
@@ -77,7 +79,7 @@ const FormatCase kFormats[] = {
 // Picture -> bitmap (checked row by row, bottom-up layout), the bitmap edited, then back into a
 // picture of the original format: the edit shows there and nothing else moved.
 TEST(FormatConverter, RoundTripThroughTheBitmapInEveryFormat) {
-  const std::pair<int, int> sizes[] = {{8, 6}, {7, 5}, {33, 17}, {2, 1}};
+  const std::pair<int, int> sizes[] = {{8, 6}, {7, 5}, {33, 17}, {2, 1}, {642, 4}};
   for (const FormatCase& fc : kFormats) {
     for (const auto& [w, h] : sizes) {
       SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(fc.fmt) << ", " << w << "x" << h);
