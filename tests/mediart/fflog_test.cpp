@@ -254,6 +254,22 @@ TEST(LogSink, OneLoggerAtATime) {
   EXPECT_EQ(quenlow::CurrentFFLogger(), &placed);
 }
 
+TEST(LogSink, InstallingTheCallbackNeedsBothEntryPoints) {
+  LogRecorder rec;
+  rec.Logger().InstallAVLogCallback();  // bound: installs
+  ff::av_log(nullptr, AV_LOG_INFO, "installed\n");
+  ASSERT_EQ(rec.Texts(), std::vector<std::string>{"installed"});
+
+  const auto setLevel = ff::av_log_set_level;
+  ff::av_log_set_level = nullptr;
+  EXPECT_THROW(rec.Logger().InstallAVLogCallback(), quenlow::EAssertionFailed);
+  ff::av_log_set_level = setLevel;
+  const auto setCallback = ff::av_log_set_callback;
+  ff::av_log_set_callback = nullptr;
+  EXPECT_THROW(rec.Logger().InstallAVLogCallback(), quenlow::EAssertionFailed);
+  ff::av_log_set_callback = setCallback;
+}
+
 // A worker's line is handed to the main thread while the worker waits; the main thread logs
 // through the library at that very moment. Delivering while the callback's lock is held would
 // leave both waiting for each other.
