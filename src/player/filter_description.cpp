@@ -49,7 +49,11 @@ bool SkipLabels(const std::string& AText, size_t& APos) {
 
 }  // namespace
 
-std::vector<std::string> SplitFilterDescription(const std::string& ADesc, bool* ASemicolon) {
+namespace {
+
+// Cuts at top-level characters of ASeparators; ASemicolon tells whether a top-level ";" occurs.
+std::vector<std::string> SplitTopLevel(const std::string& ADesc, const char* ASeparators,
+                                       bool* ASemicolon) {
   std::vector<std::string> parts;
   if (ASemicolon) *ASemicolon = false;
   std::string cur;
@@ -69,17 +73,24 @@ std::vector<std::string> SplitFilterDescription(const std::string& ADesc, bool* 
       ++brackets;
     } else if (c == ']' && brackets > 0) {
       --brackets;
-    } else if (brackets == 0 && c == ',') {
-      parts.push_back(cur);
-      cur.clear();
-      continue;
-    } else if (brackets == 0 && c == ';' && ASemicolon) {
-      *ASemicolon = true;
+    } else if (brackets == 0 && (c == ',' || c == ';')) {
+      if (c == ';' && ASemicolon) *ASemicolon = true;
+      if (std::string_view(ASeparators).find(c) != std::string_view::npos) {
+        parts.push_back(cur);
+        cur.clear();
+        continue;
+      }
     }
     cur += c;
   }
   parts.push_back(cur);
   return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitFilterDescription(const std::string& ADesc, bool* ASemicolon) {
+  return SplitTopLevel(ADesc, ",", ASemicolon);
 }
 
 TFilterSegment ParseFilterSegment(const std::string& AText) {
@@ -106,12 +117,13 @@ bool BuildFilterStages(const std::string& ADesc,
   AError.clear();
   if (TrimField(ADesc).empty()) return true;
 
+  // Every filter of every chain is looked at, so that a native name inside a graph of
+  // several chains is found (and refused) rather than handed to the library.
   bool semicolon = false;
-  std::vector<TFilterSegment> segs;
   bool any_native = false;
-  for (const std::string& part : SplitFilterDescription(ADesc, &semicolon)) {
-    segs.push_back(ParseFilterSegment(part));
-    if (!segs.back().Name.empty() && AIsNative && AIsNative(segs.back().Name)) any_native = true;
+  for (const std::string& part : SplitTopLevel(ADesc, ",;", &semicolon)) {
+    const std::string name = ParseFilterSegment(part).Name;
+    if (!name.empty() && AIsNative && AIsNative(name)) any_native = true;
   }
   if (!any_native) {
     AStages.push_back({false, {}, {}, ADesc});
@@ -121,7 +133,8 @@ bool BuildFilterStages(const std::string& ADesc,
     AError = "in-process filters need a single filter chain: " + ADesc;
     return false;
   }
-  for (const TFilterSegment& seg : segs) {
+  for (const std::string& part : SplitFilterDescription(ADesc)) {
+    const TFilterSegment seg = ParseFilterSegment(part);
     if (seg.Text.empty()) {
       AError = "empty filter in the description: " + ADesc;
       return false;
