@@ -1,7 +1,7 @@
 // mkfixtures: makes the project's test media with the FFmpeg libraries, loaded at run time.
 //
 //   mkfixtures [--force] [--only NAME[,NAME...]] [--jobs N] [--verbose] DIR
-//       The default set (tests/common/fixture_spec.h) in DIR. When DIR already holds every
+//       The default set (tests/common/fixture_catalog.h) in DIR. When DIR already holds every
 //       file and a stamp of this generator's version and of the library versions, nothing is
 //       done. --force makes everything again; --only makes the named files (no stamp).
 //       --jobs: files made at once (default: the processor count, at most 4); the files do
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../../tests/common/fixture_spec.h"
+#include "../../../tests/common/fixture_catalog.h"
 #include "mediart/ff_stubs.h"
 #include "mediart/ffload.h"
 #include "mediart/myutils.h"

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "../../../tests/common/fixture_spec.h"
+#include "../../../tests/common/fixture_catalog.h"
 #include "mediart/ff_stubs.h"
 
 namespace quenlow::mkfixtures {

@@ -1,4 +1,4 @@
-// Synthesis of the test picture and the test sound (see tests/common/fixture_spec.h).
+// Synthesis of the test picture and the test sound (see tests/common/fixture_catalog.h).
 #pragma once
 
 #include <cstdint>

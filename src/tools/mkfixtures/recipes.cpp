@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "../../../tests/common/fixture_spec.h"
+#include "../../../tests/common/fixture_catalog.h"
 #include "encoder.h"
 
 namespace quenlow::mkfixtures {
