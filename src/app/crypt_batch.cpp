@@ -90,6 +90,7 @@ TFmCryptBatch::TFmCryptBatch(QWidget* owner, const QString& caption, const QStri
   connect(BtnStop, &QPushButton::clicked, this, &TFmCryptBatch::BtnStopClick);
   connect(BtnClose, &QPushButton::clicked, this, &QDialog::reject);
 
+  ListView1->viewport()->installEventFilter(this);  // the columns follow the list's client width
   resize(700, 480);
   ListView1Resize();
 }
@@ -105,6 +106,11 @@ void TFmCryptBatch::ListView1Resize() {
 void TFmCryptBatch::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
   ListView1Resize();
+}
+
+bool TFmCryptBatch::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == ListView1->viewport() && e->type() == QEvent::Resize) ListView1Resize();
+  return QDialog::eventFilter(watched, e);
 }
 
 bool TFmCryptBatch::Running() const { return BtnStop->isEnabled(); }
@@ -124,7 +130,12 @@ void TFmCryptBatch::MnSelectAllClick() { ListView1->selectAll(); }
 
 void TFmCryptBatch::BtnAddClick() {
   const QStringList files = ChooseOpenFiles(this, fileFilters_, 0, true);
-  if (!files.isEmpty()) AddFiles(files);
+  if (!files.isEmpty()) DoAddFiles(files);
+  UpdateStartButton();
+}
+
+void TFmCryptBatch::AddFiles(const QStringList& files) {
+  DoAddFiles(files);
   UpdateStartButton();
 }
 

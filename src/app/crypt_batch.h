@@ -49,9 +49,11 @@ class TFmCryptBatch : public QDialog, public ICryptHost {
   // Runs the batch; an engine's exception is shown as a warning and leaves the running state.
   void BtnStartClick();
 
-  // The steps of adding chosen files (without the dialog).
-  virtual void AddFiles(const QStringList& files) = 0;
+  // The steps of adding chosen files (without the file dialog); Start then follows the rows.
+  void AddFiles(const QStringList& files);
   bool Running() const;
+  // Closing (Close, Esc, the close box) waits while a batch runs.
+  void reject() override;
 
   // ICryptHost
   std::string ProgressText(int index) override;
@@ -75,10 +77,13 @@ class TFmCryptBatch : public QDialog, public ICryptHost {
   void RunRows(const TRowJob& job);
   // The subclass's Start (password, loop); exceptions are handled by BtnStartClick.
   virtual void DoStart() = 0;
+  // The subclass's checks and rows for each chosen file.
+  virtual void DoAddFiles(const QStringList& files) = 0;
+
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
   void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
-  void reject() override;
 
  private:
   int columnReserve_;

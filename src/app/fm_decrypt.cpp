@@ -32,7 +32,7 @@ QString TFmDecrypt::GetNewFileName(const QString& containerPath) const {
 
 QString TFmDecrypt::RowKeyText(const QTreeWidgetItem* row) { return row->data(ColSource, kKeyRole).toString(); }
 
-void TFmDecrypt::AddFiles(const QStringList& files) {
+void TFmDecrypt::DoAddFiles(const QStringList& files) {
   for (const QString& file : files) {
     try {
       const std::string path = PathToStd(file);

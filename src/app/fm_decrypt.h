@@ -17,7 +17,7 @@ class TFmDecrypt : public TFmCryptBatch {
 
   // Refuses empty or absent files and non-containers (with their messages); asks for a password
   // when FDecryptPswdStr does not open the file, and stops at a cancelled prompt.
-  void AddFiles(const QStringList& files) override;
+  void DoAddFiles(const QStringList& files) override;
   // The plain-file path for a container under FDecryptPswdStr: the container path without its
   // extension + "_" + the stored name (made safe), " #n" before the extension on collision.
   QString GetNewFileName(const QString& containerPath) const;

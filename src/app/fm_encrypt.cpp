@@ -26,7 +26,7 @@ QString TFmEncrypt::GetNewFileName(const QString& sourcePath) {
   return QString::fromStdString(GetNewEncryptFileName(PathToStd(sourcePath)));
 }
 
-void TFmEncrypt::AddFiles(const QStringList& files) {
+void TFmEncrypt::DoAddFiles(const QStringList& files) {
   for (const QString& file : files) {
     try {
       const int64_t size = GetFileSizeEx(PathToStd(file));

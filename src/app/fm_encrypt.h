@@ -12,7 +12,7 @@ class TFmEncrypt : public TFmCryptBatch {
   explicit TFmEncrypt(QWidget* owner);
 
   // Refuses empty or absent files and containers (with their messages); adds the rest.
-  void AddFiles(const QStringList& files) override;
+  void DoAddFiles(const QStringList& files) override;
   // The container path proposed for a plain file (movie.mp4 -> movie[mp4].quenl, " #n" on
   // collision).
   static QString GetNewFileName(const QString& sourcePath);

@@ -34,7 +34,6 @@ QFrame* Panel(QWidget* parent, const char* name, const QColor& colour) {
 TTrackBar::TTrackBar(QWidget* parent) : QWidget(parent) {
   setObjectName("PanelTrackBar");
   setFixedHeight(kHeight);
-  setMinimumWidth(kSliderWidth + 1);
   PanelProgressBar = Panel(this, "PanelProgressBar", QColor());
   PanelLeft = Panel(PanelProgressBar, "PanelLeft", QColor());
   PanelProgressLeft = Panel(PanelLeft, "PanelProgressLeft", QColor(0x00, 0x00, 0x80));      // navy
@@ -63,7 +62,7 @@ void TTrackBar::SetPlayerAccess(std::function<int()> playState, std::function<in
   currentPTS_ = std::move(currentPTS);
 }
 
-int TTrackBar::BarWidth() const { return PanelProgressBar->width(); }
+int TTrackBar::BarWidth() const { return width(); }  // PanelProgressBar spans the whole strip
 
 std::optional<int> TTrackBar::TimeToWidth(int64_t t) const {
   const int64_t span = BarWidth() - kSliderWidth;
