@@ -12,7 +12,7 @@ PACKAGES=(
   libswscale-dev libswresample-dev libpostproc-dev
   libsdl1.2-dev
   xvfb xauth x11-utils fonts-wqy-microhei
-  time binutils strace python3
+  time bc binutils strace python3
 )
 
 missing=()

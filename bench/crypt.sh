@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Encrypt/decrypt throughput of quenlow-crypt against `openssl enc -aes-256-ecb -nopad` (same
+# key) and `cp`, on one random file; medians of alternating rounds, ratios and peak memory.
+# Usage: bench/crypt.sh [SIZE_MIB] [ROUNDS]   (defaults 1024 and 3; build first with make build)
+set -euo pipefail
+SIZE_MIB=${1:-1024}
+ROUNDS=${2:-3}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BIN=${QUENLOW_CRYPT:-$ROOT/build/bin/quenlow-crypt}
+[ -x "$BIN" ] || { echo "build first: make build" >&2; exit 2; }
+# A memory file system keeps the disk's write-back out of the figures when it has room
+# (six copies of the file); BENCH_DIR overrides.
+need_kib=$((SIZE_MIB * 1024 * 7))
+if [ -z "${BENCH_DIR:-}" ] && [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt "$need_kib" ]; then
+  BENCH_DIR=/dev/shm
+fi
+WORK=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/quenlow-bench-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"
+
+KEYTEXT=BENCHKEY
+# The container key: the key text's UTF-16LE bytes over 32 zero bytes.
+KEYHEX=$(printf '%s' "$KEYTEXT" | iconv -f ASCII -t UTF-16LE | od -An -tx1 | tr -d ' \n')
+KEYHEX=$(printf '%-64s' "$KEYHEX" | tr ' ' 0)
+
+echo "file: ${SIZE_MIB} MiB random, ${ROUNDS} rounds each, in $WORK"
+head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > src.bin
+"$BIN" encrypt -p "$KEYTEXT" -o src.quenl src.bin >/dev/null
+head -c $((SIZE_MIB * 1024 * 1024)) src.quenl > body.bin   # the body alone, for openssl
+
+now() { date +%s.%N; }
+timed() {  # timed VAR CMD... : appends the seconds taken to the array VAR
+  local t0 t1
+  sync
+  t0=$(now)
+  "${@:2}" >/dev/null
+  t1=$(now)
+  eval "$1+=($(echo "$t1 - $t0" | bc))"
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+q_enc=() q_dec=() o_enc=() o_dec=() c_cp=()
+for r in $(seq 1 "$ROUNDS"); do
+  rm -f out.*
+  timed q_enc "$BIN" encrypt -p "$KEYTEXT" -o out.quenl src.bin
+  timed o_enc openssl enc -aes-256-ecb -nopad -K "$KEYHEX" -in src.bin -out out.ossl
+  timed c_cp cp src.bin out.cp
+  rm -f out.*
+  timed q_dec "$BIN" decrypt -p "$KEYTEXT" -o out.plain src.quenl
+  timed o_dec openssl enc -d -aes-256-ecb -nopad -K "$KEYHEX" -in body.bin -out out.ossl
+  echo "round $r done"
+done
+cmp -s out.plain src.bin || { echo "decryption mismatch" >&2; exit 1; }
+"$BIN" encrypt -p "$KEYTEXT" -o check.quenl src.bin >/dev/null
+openssl enc -aes-256-ecb -nopad -K "$KEYHEX" -in src.bin -out check.ossl
+cmp -s <(head -c $((SIZE_MIB * 1024 * 1024)) check.quenl) check.ossl || { echo "body differs from openssl" >&2; exit 1; }
+rm -f check.*
+
+peak() {  # peak resident KiB of a command
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
+}
+rm -f out.*
+pe=$(peak "$BIN" encrypt -p "$KEYTEXT" -o out.quenl src.bin)
+pd=$(peak "$BIN" decrypt -p "$KEYTEXT" -o out.plain src.quenl)
+
+m_qe=$(median "${q_enc[@]}"); m_qd=$(median "${q_dec[@]}")
+m_oe=$(median "${o_enc[@]}"); m_od=$(median "${o_dec[@]}"); m_cp=$(median "${c_cp[@]}")
+ratio() { echo "scale=3; $1 / $2" | bc; }
+mibs() { echo "scale=0; $SIZE_MIB / $1" | bc; }
+printf '%-28s %8s s  %6s MiB/s\n' "quenlow-crypt encrypt" "$m_qe" "$(mibs "$m_qe")"
+printf '%-28s %8s s  %6s MiB/s\n' "openssl enc (encrypt)" "$m_oe" "$(mibs "$m_oe")"
+printf '%-28s %8s s  %6s MiB/s\n' "quenlow-crypt decrypt" "$m_qd" "$(mibs "$m_qd")"
+printf '%-28s %8s s  %6s MiB/s\n' "openssl enc -d (decrypt)" "$m_od" "$(mibs "$m_od")"
+printf '%-28s %8s s  %6s MiB/s\n' "cp" "$m_cp" "$(mibs "$m_cp")"
+echo "encrypt / openssl: $(ratio "$m_qe" "$m_oe")   (target <= 1.0)"
+echo "decrypt / openssl: $(ratio "$m_qd" "$m_od")   (target <= 1.0)"
+echo "encrypt / cp:      $(ratio "$m_qe" "$m_cp")   (target <= 1.5)"
+echo "decrypt / cp:      $(ratio "$m_qd" "$m_cp")   (target <= 1.5)"
+echo "peak memory: encrypt ${pe} KiB, decrypt ${pd} KiB   (target < 16384 KiB)"

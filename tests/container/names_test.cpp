@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "container/destr.h"
+#include "container/engines.h"
+#include "container/names.h"
+#include "container/text.h"
+#include "test_util.h"
+
+using namespace quenlow;
+
+TEST(Names, EncryptProposalsSkipExistingFiles) {
+  qtest::TempDir dir;
+  EXPECT_EQ(GetNewEncryptFileName(dir / "movie.mp4"), dir / "movie[mp4].quenl");
+  EXPECT_EQ(GetNewEncryptFileName(dir / "clip"), dir / "clip[].quenl");
+  EXPECT_EQ(GetNewEncryptFileName(dir / "a.b.mkv"), dir / "a.b[mkv].quenl");
+  qtest::WriteFile(dir / "movie[mp4].quenl", std::string("x"));
+  qtest::WriteFile(dir / "movie[mp4] #1.quenl", std::string("x"));
+  EXPECT_EQ(GetNewEncryptFileName(dir / "movie.mp4"), dir / "movie[mp4] #2.quenl");
+}
+
+TEST(Names, DecryptProposalsUseTheStoredName) {
+  qtest::TempDir dir;
+  qtest::RecordingHost host;
+  qtest::WriteFile(dir / "movie.mp4", std::string("data"));
+  qtest::WriteFile(dir / "clip", std::string("data"));
+  EncryptVideoFile256(dir / "movie.mp4", dir / "movie[mp4].quenl", u"PW", 0, host);
+  EncryptVideoFile256(dir / "clip", dir / "clip[].quenl", u"PW", 0, host);
+
+  EXPECT_EQ(GetNewDecryptFileName(dir / "movie[mp4].quenl", u"PW"), dir / "movie[mp4]_movie.mp4");
+  qtest::WriteFile(dir / "movie[mp4]_movie.mp4", std::string("x"));
+  EXPECT_EQ(GetNewDecryptFileName(dir / "movie[mp4].quenl", u"PW"), dir / "movie[mp4]_movie #1.mp4");
+  qtest::WriteFile(dir / "movie[mp4]_movie #1.mp4", std::string("x"));
+  EXPECT_EQ(GetNewDecryptFileName(dir / "movie[mp4].quenl", u"PW"), dir / "movie[mp4]_movie #2.mp4");
+
+  EXPECT_EQ(GetNewDecryptFileName(dir / "clip[].quenl", u"PW"), dir / "clip[]_clip");
+  qtest::WriteFile(dir / "clip[]_clip", std::string("x"));
+  EXPECT_EQ(GetNewDecryptFileName(dir / "clip[].quenl", u"PW"), dir / "clip[]_clip #1");
+}
+
+TEST(Names, HostileStoredNamesStayInTheContainersFolder) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"../../etc/passwd", ".._.._etc_passwd"},
+      {u"..", "__"},
+      {u".", "_"},
+      {u"a\\b", "a_b"},
+      {std::u16string(u"x\0y\ny", 5), "x_y_y"},
+      {u"正常.mp4", "正常.mp4"},
+  };
+  for (const auto& [stored, want] : cases) EXPECT_EQ(SanitizeStoredName(stored), want);
+
+  // End to end: a container whose source was named with separators decrypts beside itself.
+  qtest::TempDir dir;
+  qtest::WriteFile(dir / "v.mp4", std::string("data"));
+  qtest::RecordingHost host;
+  EncryptVideoFile256(dir / "v.mp4", dir / "v.quenl", u"PW", 0, host);
+  auto bytes = qtest::ReadFile(dir / "v.quenl");
+  std::u16string evil = u"../../evil.sh";
+  auto buf = EnVideoFileName256(evil, u"PW");
+  size_t head = bytes.size() - 664;
+  std::copy(buf.begin(), buf.end(), bytes.begin() + head + 132);
+  bytes[head + 48] = static_cast<uint8_t>(evil.size());
+  qtest::WriteFile(dir / "v.quenl", bytes);
+  std::string out = GetNewDecryptFileName(dir / "v.quenl", u"PW");
+  EXPECT_EQ(ExtractFilePath(out), ExtractFilePath(dir / "v.quenl"));
+  EXPECT_EQ(ExtractFileName(out), "v_.._.._evil.sh");
+}
+
+TEST(Names, PasswordsBecomeKeyTexts) {
+  EXPECT_EQ(PasswordToKeyText("secret"), u"SECRET");
+  EXPECT_EQ(PasswordToKeyText("Mix3d-Ä"), u"MIX3D-Ä");
+  EXPECT_EQ(PasswordToKeyText("é密"), u"É密");
+  EXPECT_EQ(PasswordToKeyText("0123456789abcdef"), u"0123456789ABCDEF");
+  EXPECT_FALSE(PasswordToKeyText("0123456789abcdefg"));
+  EXPECT_EQ(PasswordToKeyText(""), u"");
+}
+
+TEST(DeStr, DecodesStoredTexts) {
+  for (std::u16string text : {std::u16string(u"http://127.0.0.1/update"), std::u16string(u""),
+                              std::u16string(59, u'x'), std::u16string(u"更新")}) {
+    std::string stored = EnStr(text);
+    EXPECT_EQ(stored.size(), 8 + 32 * ((text.size() + 7) / 8));
+    EXPECT_EQ(DeStr(stored), text);
+    // Digits in either case are accepted.
+    std::string lower = stored;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(DeStr(lower), text);
+  }
+  EXPECT_EQ(DeStr("00000000"), u"");
+  // The length never reaches past the decrypted bytes.
+  std::string stored = EnStr(u"abc");
+  EXPECT_EQ(DeStr("000000FF" + stored.substr(8)), std::u16string(u"abc") + std::u16string(5, u'\0'));
+}
+
+TEST(DeStr, BadInputRaises) {
+  EXPECT_THROW(DeStr("0000000Z"), EConvertError);
+  EXPECT_THROW(DeStr("00000001zz"), EConvertError);
+  try {
+    DeStr("00000001" + std::string(40, '0'));
+    FAIL();
+  } catch (const EAESError& e) {
+    EXPECT_STREQ(e.what(), "Invalid buffer size for decryption");
+  }
+}
