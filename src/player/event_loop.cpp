@@ -29,8 +29,12 @@ bool TCustomPlayer::DoSDLInit(unsigned long AScreenHandle) {
   char name[256];
   if (S().SDL_AudioDriverName(name, sizeof name))
     Log(TLogLevel::llDebug, Format("using audio driver: %s", name));
-  if (S().SDL_VideoDriverName(name, sizeof name))
+  FVideoBpp = 0;
+  if (S().SDL_VideoDriverName(name, sizeof name)) {
     Log(TLogLevel::llDebug, Format("using video driver: %s", name));
+    // The dummy driver's default depth (8 bits) has no YUV overlays.
+    if (strcmp(name, "dummy") == 0) FVideoBpp = 32;
+  }
   return true;
 }
 
@@ -84,7 +88,7 @@ void TCustomPlayer::event_loop() {
         do_exit();
         return;
       case SDL_VIDEORESIZE:
-        Fscreen = S().SDL_SetVideoMode(event.resize.w, event.resize.h, 0,
+        Fscreen = S().SDL_SetVideoMode(event.resize.w, event.resize.h, FVideoBpp,
                                        SDL_HWSURFACE | SDL_RESIZABLE | SDL_ASYNCBLIT | SDL_HWACCEL);
         ScreenWidth = event.resize.w;
         ScreenHeight = event.resize.h;

@@ -334,6 +334,7 @@ class TCustomPlayer : public TFFBaseComponent {
   bool FReady = false;
   std::atomic<bool> FPlaybackDead{false};
   char FWindowIdEnv[64] = {0};
+  int FVideoBpp = 0;
 
   std::thread FPlayThread;
   std::thread FEventThread;

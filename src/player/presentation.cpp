@@ -186,7 +186,7 @@ int TCustomPlayer::video_open(TVideoState* ivs, bool force_set_video_mode) {
     return 0;
   Uint32 flags = SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_HWACCEL;
   flags |= is_full_screen ? SDL_FULLSCREEN : SDL_RESIZABLE;
-  Fscreen = S().SDL_SetVideoMode(w, h, 0, flags);
+  Fscreen = S().SDL_SetVideoMode(w, h, FVideoBpp, flags);
   if (!Fscreen) {
     DoErrLog("SDL: could not set video mode.", false);
     return -1;

@@ -387,8 +387,12 @@ fail:
   if (ivs->video_stream >= 0) stream_component_close(ivs, ivs->video_stream);
   if (ivs->subtitle_stream >= 0) stream_component_close(ivs, ivs->subtitle_stream);
   FDecoder.SetFileHandle(nullptr);
-  close_input(ivs);
-  if (!ivs->ic && ic) ff::avformat_close_input(&ic);
+  if (ivs->ic) {
+    close_input(ivs);
+    ic = nullptr;
+  } else if (ic) {
+    ff::avformat_close_input(&ic);
+  }
   ff::av_packet_free(&pkt);
   if (ret != 0) PushQuitEvent(ivs);
   if (ivs->Opened == -1) ivs->Opened = -2;

@@ -1,0 +1,173 @@
+// quenlow-play: the player engine without the GUI. Plays a file headless (or in its own SDL
+// window) and prints the engine's events on stdout, one a line.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mediart/fpu.h"
+#include "mediart/myutils.h"
+#include "player/channel_hook.h"
+#include "player/player.h"
+
+using namespace quenlow;
+
+namespace {
+
+void Usage() {
+  fprintf(stderr,
+          "usage: quenlow-play [options] FILE\n"
+          "  -p PASSWORD          FILE is a container, played through the stream protocol\n"
+          "  --headless           SDL dummy video (32 bpp) and dummy audio\n"
+          "  --audio-out FILE     raw interleaved S16 output through SDL's disk audio driver\n"
+          "  --no-audio | --no-video | --volume 0..255 | --mute | --channel left|right|stereo\n"
+          "  --aspect A | --vf TEXT | --seek SECONDS | --paused | --until SECONDS | --stats\n");
+}
+
+const char* StateName(TPlayState s) {
+  switch (s) {
+    case TPlayState::psPlay: return "play";
+    case TPlayState::psPause: return "pause";
+    case TPlayState::psResume: return "resume";
+    case TPlayState::psStep: return "step";
+    case TPlayState::psStop: return "stop";
+    case TPlayState::psEnd: return "end";
+  }
+  return "?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SaveAndMaskFPExceptions();
+  std::string file, password, audio_out, vf;
+  bool headless = false, no_audio = false, no_video = false, mute = false, paused = false;
+  bool stats = false;
+  int volume = 128;
+  double aspect = 0, seek = -1, until = -1;
+  TChannelChoice channel = TChannelChoice::ccStereo;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "-p") password = next();
+    else if (a == "--headless") headless = true;
+    else if (a == "--audio-out") audio_out = next();
+    else if (a == "--no-audio") no_audio = true;
+    else if (a == "--no-video") no_video = true;
+    else if (a == "--volume") volume = std::clamp(atoi(next().c_str()), 0, 255);
+    else if (a == "--mute") mute = true;
+    else if (a == "--channel") {
+      std::string c = next();
+      if (c == "left") channel = TChannelChoice::ccLeft;
+      else if (c == "right") channel = TChannelChoice::ccRight;
+      else if (c == "stereo") channel = TChannelChoice::ccStereo;
+      else { Usage(); return 2; }
+    } else if (a == "--aspect") aspect = atof(next().c_str());
+    else if (a == "--vf") vf = next();
+    else if (a == "--seek") seek = atof(next().c_str());
+    else if (a == "--paused") paused = true;
+    else if (a == "--until") until = atof(next().c_str());
+    else if (a == "--stats") stats = true;
+    else if (a == "-h" || a == "--help") { Usage(); return 0; }
+    else if (!a.empty() && a[0] == '-') { Usage(); return 2; }
+    else file = a;
+  }
+  if (file.empty()) {
+    Usage();
+    return 2;
+  }
+  if (headless) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (audio_out.empty()) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  } else if (getenv("DISPLAY") && !getenv("SDL_VIDEODRIVER")) {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+  if (!audio_out.empty()) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", audio_out.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "23", 1);
+  }
+  if (!password.empty()) {
+    // Containers are played through the "stream:<id>:" protocol and the decrypting reader; the
+    // protocol bridge is not part of this build yet.
+    fprintf(stderr, "%s: containers cannot be played by this build (no stream protocol)\n",
+            file.c_str());
+    return 1;
+  }
+
+  TRODododi player;
+  if (!player.LoadAVLib(ExePath() + "LibAV", true)) {
+    fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
+    return 1;
+  }
+  std::atomic<bool> done{false};
+  std::mutex diffs_lock;
+  std::vector<double> diffs;
+  bool has_audio = false;
+  player.DisableAudio = no_audio;
+  player.DisableVideo = no_video;
+  player.AudioVolume = volume;
+  player.Mute = mute;
+  player.VideoFilters = vf;
+  if (aspect != 0) player.SetAspectRatio(float(aspect));
+  player.OnFileOpen = [](TCustomPlayer*, int64_t d, int w, int h, int&, int&) {
+    printf("open duration=%lld width=%d height=%d\n", (long long)d, w, h);
+    fflush(stdout);
+  };
+  player.OnState = [&](TCustomPlayer*, TPlayState s) {
+    printf("state %s\n", StateName(s));
+    fflush(stdout);
+    if (s == TPlayState::psEnd || s == TPlayState::psStop) done = true;
+  };
+  player.OnPosition = [&](TCustomPlayer*, int64_t p) {
+    printf("position %lld\n", (long long)p);
+    fflush(stdout);
+    if (until >= 0 && p >= std::llrint(until * 1000000)) done = true;
+  };
+  if (channel != TChannelChoice::ccStereo) {
+    player.AudioHook = true;
+    player.OnAudioHook = [channel](TCustomPlayer*, int64_t, uint8_t* s, int size, int, int ch) {
+      ApplyChannelChoice(channel, s, size, ch);
+    };
+  }
+  if (stats)
+    player.OnPictureShown = [&](double v, double m) {
+      if (!has_audio) return;
+      std::lock_guard<std::mutex> l(diffs_lock);
+      diffs.push_back(std::fabs(v - m) * 1000.0);
+    };
+  if (!player.Open(file, 0, paused)) {
+    fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
+    return 1;
+  }
+  has_audio = player.AudioStreamIndex() >= 0 && player.VideoStreamIndex() >= 0;
+  if (seek >= 0) player.Seek(std::llrint(seek * 1000000), {}, false);
+  while (!done) CheckSynchronize(20);
+  const auto st = player.Stats();
+  player.OnPosition = nullptr;
+  player.Stop(true);
+  while (CheckSynchronize(0)) {
+  }
+  if (stats) {
+    std::lock_guard<std::mutex> l(diffs_lock);
+    std::vector<double> d = diffs;
+    std::sort(d.begin(), d.end());
+    const double p95 = d.empty() ? 0.0 : d[std::min(d.size() - 1, size_t(std::ceil(d.size() * 0.95)) - 1)];
+    const double mx = d.empty() ? 0.0 : d.back();
+    printf("stats shown=%d early_drops=%d late_drops=%d avdiff_p95_ms=%.2f avdiff_max_ms=%.2f\n",
+           st.shown, st.early_drops, st.late_drops, p95, mx);
+  }
+  fflush(stdout);
+  return 0;
+}
