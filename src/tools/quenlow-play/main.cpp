@@ -2,6 +2,7 @@
 // window) and prints the engine's events on stdout, one a line.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,8 @@ void Usage() {
           "  --headless           SDL dummy video (32 bpp) and dummy audio\n"
           "  --audio-out FILE     raw interleaved S16 output through SDL's disk audio driver\n"
           "  --no-audio | --no-video | --volume 0..255 | --mute | --channel left|right|stereo\n"
-          "  --aspect A | --vf TEXT | --seek SECONDS | --paused | --until SECONDS | --stats\n");
+          "  --aspect A | --vf TEXT | --seek SECONDS | --paused | --until SECONDS | --stats\n"
+          "  --seek-bench N       N random seeks; prints the median time to the next picture\n");
 }
 
 const char* StateName(TPlayState s) {
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
   std::string file, password, audio_out, vf;
   bool headless = false, no_audio = false, no_video = false, mute = false, paused = false;
   bool stats = false;
+  int seek_bench = 0;  // bench/play.sh: N random seeks, time from Seek to the next picture shown
   int volume = 128;
   double aspect = 0, seek = -1, until = -1;
   TChannelChoice channel = TChannelChoice::ccStereo;
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
     else if (a == "--paused") paused = true;
     else if (a == "--until") until = atof(next().c_str());
     else if (a == "--stats") stats = true;
+    else if (a == "--seek-bench") seek_bench = atoi(next().c_str());
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else if (!a.empty() && a[0] == '-') { Usage(); return 2; }
     else file = a;
@@ -153,6 +157,25 @@ int main(int argc, char** argv) {
   }
   has_audio = player.AudioStreamIndex() >= 0 && player.VideoStreamIndex() >= 0;
   if (seek >= 0) player.Seek(std::llrint(seek * 1000000), {}, false);
+  if (seek_bench > 0) {
+    std::vector<double> ms;
+    srand(4);
+    const int64_t dur = std::max<int64_t>(player.VideoState()->Duration, 1000000);
+    for (int i = 0; i < seek_bench && !done; i++) {
+      const int64_t target = int64_t(double(rand()) / RAND_MAX * double(dur - 1000000));
+      const int shown0 = player.Stats().shown;
+      const auto t0 = std::chrono::steady_clock::now();
+      player.Seek(target, {}, false);
+      while (!done && (player.Stats().shown <= shown0 || player.Seeking() ||
+                       player.VideoState()->seek_req))
+        CheckSynchronize(1);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty())
+      printf("seek_latency_ms median=%.1f max=%.1f n=%zu\n", ms[ms.size() / 2], ms.back(), ms.size());
+    done = true;
+  }
   while (!done) CheckSynchronize(20);
   const auto st = player.Stats();
   player.OnPosition = nullptr;
