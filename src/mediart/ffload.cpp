@@ -1,5 +1,7 @@
 #include "mediart/ffload.h"
 
+#include <link.h>
+
 #include "mediart/ff_stubs.h"
 #include "mediart/fpu.h"
 #include "mediart/lockmgr.h"
@@ -59,6 +61,14 @@ std::string NamePart(const std::string& file) {
   return p == std::string::npos ? file : file.substr(p + 1);
 }
 
+// The file a module was mapped from.
+std::string ModuleFile(void* handle, const std::string& fallback) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
+    return map->l_name;
+  return fallback;
+}
+
 // The library's own version must have the major of the headers the bindings are typed from.
 void CheckVersion(const TLibraryItem& item, const std::string& libFile, void* handle) {
   if (!item.VersionEntry) return;
@@ -67,7 +77,8 @@ void CheckVersion(const TLibraryItem& item, const std::string& libFile, void* ha
   const unsigned v = version();
   if (static_cast<int>(v >> 16) != item.Version)
     throw EFFLoadError(Format("Library %s has version %u.%u.%u, expected major version %d.",
-                              libFile.c_str(), v >> 16, (v >> 8) & 0xFF, v & 0xFF, item.Version));
+                              ModuleFile(handle, libFile).c_str(), v >> 16, (v >> 8) & 0xFF,
+                              v & 0xFF, item.Version));
 }
 
 void AfterLoad(const TFFLoader& loader, TLibrary lib) {

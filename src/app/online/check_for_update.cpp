@@ -1,0 +1,164 @@
+#include "check_for_update.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "ad_content.h"
+#include "container/destr.h"
+#include "container/md5.h"
+
+namespace quenlow {
+
+std::atomic<bool> DownloadInfo{false};
+
+namespace {
+
+// Stored enciphered; they decode to the service and content addresses.
+const char* const kStoredUpdateAddress =
+    "0000002A0540529CE90BE4BF039074890783EBF2175FDD84A26A73E20249AB77"
+    "6878C6DE55F8658887EC0E5246349EDE22CAA6C55AD12D62ACE81C1910BFDC2E"
+    "A405F5A432E885EBB136E149760CE0E1DAE12475F1A161423D4834DEECB02ACB"
+    "6FAA1788";
+const char* const kStoredContentAddress =
+    "00000016F9CE8B165BCA92F60F1CFA7F849EED8A34AEE4C14D137A3C4B66A10B"
+    "DCF0F42410DC2DC8795531305A5C50ACC60F48D3";
+
+QString FromEnv(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
+
+QString SettingsFile() {
+  QString base = FromEnv("XDG_CONFIG_HOME");
+  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+  return base + QStringLiteral("/Quenlow/1.0.conf");
+}
+
+}  // namespace
+
+QString UpdateServiceAddress() {
+  QString env = FromEnv("QUENLOW_UPDATE_URL");
+  return env.isEmpty() ? QString::fromStdU16String(DeStr(kStoredUpdateAddress)) : env;
+}
+
+QString ContentServerAddress() {
+  QString env = FromEnv("QUENLOW_CONTENT_URL");
+  return env.isEmpty() ? QString::fromStdU16String(DeStr(kStoredContentAddress)) : env;
+}
+
+QString DownloadPageAddress() { return HomePageAddress() + QStringLiteral("download/"); }
+
+bool CheckForInstall() {
+  if (!QFileInfo::exists(SettingsFile())) return false;
+  QSettings s(SettingsFile(), QSettings::IniFormat);
+  return s.contains(QStringLiteral("Install"));
+}
+
+void SaveInstallTag() {
+  QSettings s(SettingsFile(), QSettings::IniFormat);
+  s.setValue(QStringLiteral("Install"), 1);
+  s.sync();
+}
+
+std::optional<QStringList> LoadTextAdInfo(const QString& textAdFileName) {
+  QFile f(textAdFileName);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  return CheckTextAdList(f.readAll());
+}
+
+std::optional<QByteArray> HttpGet(const QString& address, int timeoutMs) {
+  QUrl url(address);
+  if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+  QNetworkAccessManager web;
+  QNetworkRequest request(url);
+  request.setTransferTimeout(timeoutMs);
+  std::unique_ptr<QNetworkReply> reply(web.get(request));
+  QEventLoop loop;
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  if (reply->error() != QNetworkReply::NoError) return std::nullopt;
+  QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid() && status.toInt() != 200) return std::nullopt;
+  return reply->readAll();
+}
+
+TCheckForUpdate::TCheckForUpdate(QString textAdFileName, QObject* parent)
+    : QThread(parent), textAdFileName_(std::move(textAdFileName)) {
+  OnAskUpdate = [] {
+    return QMessageBox::question(nullptr, QStringLiteral("Quenlow"), QString::fromUtf8(kUpdateQuestion),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  OnOpenDownloadPage = [] { QDesktopServices::openUrl(QUrl(DownloadPageAddress())); };
+}
+
+void TCheckForUpdate::OnGui(const std::function<void()>& call, bool wait) {
+  if (!call) return;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  if (wait) {
+    QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
+  } else {
+    QMetaObject::invokeMethod(app, call, Qt::QueuedConnection);
+  }
+}
+
+void TCheckForUpdate::ReDownloadTextAdInfo() {
+  auto data = HttpGet(ContentServerAddress() + QLatin1String(kTextAdPath), TimeoutMs);
+  if (!data) return;
+  QDir().mkpath(QFileInfo(textAdFileName_).absolutePath());
+  QFile f(textAdFileName_);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(*data);
+  f.close();
+  if (auto list = CheckTextAdList(*data)) {
+    auto handler = OnTextAdList;
+    QStringList entries = *list;
+    OnGui([handler, entries] { if (handler) handler(entries); }, false);
+  }
+}
+
+void TCheckForUpdate::run() {
+  DownloadInfo = true;
+  struct Clear {
+    ~Clear() { DownloadInfo = false; }
+  } clear;
+
+  QString address = UpdateServiceAddress();
+  const bool installed = CheckForInstall();
+  if (!installed) address += address.contains(QLatin1Char('?')) ? QStringLiteral("&install=0") : QStringLiteral("?install=0");
+
+  auto data = HttpGet(address, TimeoutMs);
+  if (!data) return;
+  auto reply = ParseUpdateReply(QString::fromUtf8(*data));
+  if (!reply) return;
+  if (!installed) SaveInstallTag();
+
+  if (IsNewerVersion(reply->VersionTag)) {
+    bool yes = false;
+    auto ask = OnAskUpdate;
+    OnGui([&] { yes = ask && ask(); }, true);
+    if (yes) OnGui(OnOpenDownloadPage, false);
+  }
+
+  QString cached = QStringLiteral("[") + QString::fromStdString(GetFileMD5(textAdFileName_.toStdString())) +
+                   QStringLiteral("]");
+  if (cached.compare(reply->ListTag, Qt::CaseInsensitive) != 0) {
+    ReDownloadTextAdInfo();
+  } else if (auto list = LoadTextAdInfo(textAdFileName_)) {
+    auto handler = OnTextAdList;
+    QStringList entries = *list;
+    OnGui([handler, entries] { if (handler) handler(entries); }, false);
+  } else {
+    ReDownloadTextAdInfo();
+  }
+  if (reply->VersionTag == QLatin1String(kCloseVersionTag)) OnGui(OnCloseRequest, false);
+}
+
+}  // namespace quenlow

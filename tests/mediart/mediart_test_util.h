@@ -1,0 +1,80 @@
+// Helpers shared by the media runtime tests: a scratch folder and private library folders.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "mediart/ffload.h"
+
+extern "C" {
+#include <libpostproc/version_major.h>
+}
+
+namespace mtest {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "quenlow-mediart-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline const quenlow::TLibrary kMediaLibraries[] = {
+    quenlow::TLibrary::avUtil,   quenlow::TLibrary::swResample, quenlow::TLibrary::swScale,
+    quenlow::TLibrary::avCodec,  quenlow::TLibrary::avFormat,   quenlow::TLibrary::avDevice,
+    quenlow::TLibrary::avFilter};
+
+// File name of the postprocessing library, which a private folder needs beside the others.
+inline std::string PostprocFileName() {
+  return "libpostproc.so." + std::to_string(LIBPOSTPROC_VERSION_MAJOR);
+}
+
+// Fills dir with symlinks to the system's media libraries (and libpostproc), named as the
+// loader forms them; `except` is left out.
+inline void LinkSystemLibraries(const std::string& dir,
+                                const std::string& except = std::string()) {
+  auto link = [&](const std::string& name) {
+    if (name != except)
+      fs::create_symlink(fs::path(QUENLOW_SYSTEM_LIBDIR) / name, fs::path(dir) / name);
+  };
+  for (quenlow::TLibrary lib : kMediaLibraries) link(quenlow::FFLoader().GetLibraryName(lib));
+  link(PostprocFileName());
+}
+
+// Puts the loader back as a test found it.
+class LoaderTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    auto& loader = quenlow::FFLoader();
+    loader.Unload(quenlow::CAllLibraries);
+    for (quenlow::TLibrary lib : quenlow::CLibraryOrder) loader.SetLibraryName(lib, "");
+    loader.SetLibraryPath("");
+    loader.SetInstallLogger(true);
+    quenlow::LoadHooks() = quenlow::TLoadHooks{};
+  }
+};
+
+}  // namespace mtest
