@@ -31,7 +31,8 @@
   X(avio_rb32) X(avio_rb64) X(avio_get_str) X(avio_write) X(avio_w8) X(avio_wl16) X(avio_wl32) \
   X(avio_wl64) X(avio_wb16) X(avio_wb32) X(avio_wb64) X(avio_put_str) X(avio_printf) \
   X(avio_flush) X(avio_seek) X(avio_skip) X(avio_size) X(avio_feof) X(avio_open_dyn_buf) \
-  X(avio_get_dyn_buf) X(avio_close_dyn_buf)
+  X(avio_get_dyn_buf) X(avio_close_dyn_buf) X(av_new_program) \
+  X(av_program_add_stream_index)
 
 namespace ff {
 QUENLOW_AVFORMAT_STUBS(QUENLOW_FF_DECLARE_STUB)

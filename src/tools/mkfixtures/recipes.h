@@ -1,0 +1,26 @@
+// The fixture set and the benchmark clip: which streams each file holds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quenlow::mkfixtures {
+
+// The file names of the default set, in the order they are made.
+std::vector<std::string> FixtureNames();
+
+// Makes one file of the set (AName as in FixtureNames) as ADir/AName.
+void MakeFixture(const std::string& ADir, const std::string& AName);
+
+// A longer H.264 + AAC clip of the same picture and sound for benchmarks.
+struct TClipSpec {
+  int Width = 1280;
+  int Height = 720;
+  int Seconds = 60;
+  int Fps = 25;
+  int Threads = 0;  // encoder threads, 0: automatic
+  int Noise = 0;    // luma noise amplitude, 0: none
+};
+void MakeClip(const std::string& AFileName, const TClipSpec& ASpec);
+
+}  // namespace quenlow::mkfixtures

@@ -1,0 +1,163 @@
+// The test media made by `mkfixtures` (src/tools/mkfixtures): what each file holds, and how a
+// test reads the frame number back from a decoded picture. The generator includes this header
+// too, so the numbers below are the single description both sides use.
+//
+// Where the files are: CTest runs `mkfixtures ${QUENLOW_FIXTURE_DIR}` as the test
+// `fixtures_generate` (FIXTURES_SETUP media); a test that needs the media declares
+// FIXTURES_REQUIRED media and reads the folder from the environment variable
+// QUENLOW_FIXTURE_DIR (kFixtureDirEnv), which tests/fixtures sets for its tests.
+//
+// Picture (every video of the set, any size):
+//   * rows 0..7, x 0..255: the frame number (0-based, in presentation order) as 16 blocks of
+//     16x8 pixels, block i (x = 16*i .. 16*i+15) is bit i, LSB first: white (Y=235) for 1,
+//     black (Y=16) for 0. Chroma there is neutral (128).
+//   * rows 8..15 (and x >= 256 of rows 0..7): flat mid grey (Y=128, neutral chroma), so the
+//     bits share their macroblocks with nothing that moves.
+//   * below row 16: eight colour bars scrolling left by 2 px per frame, and a white 32x32
+//     square moving diagonally (3 px right, 2 px down per frame, wrapping).
+//   Read it back with DecodeFrameNumber(luma plane); it returns -1 when a block is not clearly
+//   black or white.
+//
+// Sound: sine tones, 44100 Hz, 5 s (220500 samples per channel). Stereo files: 440 Hz in both
+// channels, peak 0.5 left and 0.25 right. The 5.1 file: one tone per channel (kSurroundTones).
+//
+// Timestamps: picture n has presentation time n/25 s and every packet has a duration. The AAC
+// encoder primes each stream with 1024 samples of silence (pts -1024). MP4/M4A trim them
+// with an edit list, so pictures start at 0 there. Matroska cannot hold negative timestamps,
+// so the muxer shifts the whole file by 1024/44100 s (23 ms, timestamps in ms): the priming
+// frame starts at 0, the first picture at 0.023 s, subtitle events 23 ms after their nominal
+// times, and the decoded sound starts with 1024 samples of silence. Compare times relative to
+// the first picture, or allow kMaxStartShift.
+//
+// Size change (sizechange.mkv): frames 0..49 are 320x240, frames 50..124 are 480x270. Frame 50
+// is a key frame (IDR) with its own SPS/PPS in band; the stream header (codec private data)
+// describes the first size. No B-frames in that file.
+//
+// Odd size (odd_721x405.mkv): H.264 High 4:4:4 (yuv444p), since 4:2:0 cannot have odd sizes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quenlow::fixtures {
+
+// Bump when the content of any file changes: the stamp file then no longer matches and the
+// next run of mkfixtures makes the whole set again.
+inline constexpr int kGeneratorVersion = 1;
+inline constexpr const char* kStampFile = ".mkfixtures-stamp";
+inline constexpr const char* kFixtureDirEnv = "QUENLOW_FIXTURE_DIR";
+
+// ---- timing ------------------------------------------------------------------------------
+inline constexpr int kFps = 25;
+inline constexpr int kSeconds = 5;
+inline constexpr int kFrames = kFps * kSeconds;  // 125
+inline constexpr int kGopSize = 25;              // a key frame every second (frames 0, 25, ...)
+inline constexpr int kSampleRate = 44100;
+inline constexpr int kSamples = kSampleRate * kSeconds;  // 220500
+inline constexpr int kAacPriming = 1024;  // samples
+// Largest start time of the first picture (the Matroska shift, see above), seconds.
+inline constexpr double kMaxStartShift = 0.025;
+
+// ---- picture -----------------------------------------------------------------------------
+inline constexpr int kWidth = 320;
+inline constexpr int kHeight = 240;
+inline constexpr int kOddWidth = 721;
+inline constexpr int kOddHeight = 405;
+inline constexpr int kChangedWidth = 480;  // sizechange.mkv from kSizeChangeFrame on
+inline constexpr int kChangedHeight = 270;
+inline constexpr int kSizeChangeFrame = 50;
+
+inline constexpr int kBits = 16;       // frame numbers 0..65535
+inline constexpr int kBitWidth = 16;   // pixels per bit block
+inline constexpr int kBitHeight = 8;   // rows of the bit blocks
+inline constexpr int kBandHeight = 16; // rows reserved at the top (bits + grey band)
+inline constexpr uint8_t kBitOne = 235;
+inline constexpr uint8_t kBitZero = 16;
+inline constexpr uint8_t kBandGrey = 128;
+
+// Luma of pixel (x, y), y < kBitHeight, of the bit row for frame number n.
+constexpr uint8_t BitRowLuma(int n, int x) {
+  if (x >= kBits * kBitWidth) return kBandGrey;
+  return ((n >> (x / kBitWidth)) & 1) ? kBitOne : kBitZero;
+}
+
+// The frame number drawn in a decoded luma plane (8-bit, any linesize), or -1 when the
+// picture is too small or a block is neither clearly black nor clearly white. Each block is
+// read as the mean of its inner 8x4 pixels (4 px and 2 rows in from its edges).
+inline int DecodeFrameNumber(const uint8_t* luma, ptrdiff_t linesize, int width, int height) {
+  if (!luma || width < kBits * kBitWidth || height < kBitHeight) return -1;
+  int n = 0;
+  for (int bit = 0; bit < kBits; ++bit) {
+    int sum = 0;
+    for (int y = 2; y < 6; ++y)
+      for (int x = bit * kBitWidth + 4; x < bit * kBitWidth + 12; ++x) sum += luma[y * linesize + x];
+    const int mean = sum / 32;
+    if (mean >= 176) {
+      n |= 1 << bit;
+    } else if (mean > 80) {
+      return -1;
+    }
+  }
+  return n;
+}
+
+// ---- sound -------------------------------------------------------------------------------
+inline constexpr double kToneHz = 440.0;
+inline constexpr double kLeftPeak = 0.5;
+inline constexpr double kRightPeak = 0.25;
+
+// 5.1 (FFmpeg's "5.1", AAC channel configuration 6: FL FR FC LFE BL BR; Matroska stores only
+// the channel count, so map by the decoded frames' channel layout): one tone per channel, peak
+// 0.3. Read them back e.g. by counting zero crossings: a tone of f Hz crosses 2*f times a
+// second.
+struct ChannelTone {
+  const char* Name;  // av_channel_name() of the channel
+  double Hz;
+};
+inline constexpr ChannelTone kSurroundTones[6] = {
+    {"FL", 300.0}, {"FR", 400.0}, {"FC", 500.0}, {"LFE", 60.0}, {"BL", 700.0}, {"BR", 800.0}};
+inline constexpr double kSurroundPeak = 0.3;
+
+// ---- subtitles (sub_dvdsub.mkv) ----------------------------------------------------------
+// Three bitmap events. Event i (0-based) is a kSubWidth x kSubHeight bitmap at (kSubX, kSubY)
+// of the 320x240 picture: an opaque white box with a black 2 px border holding i+1 black
+// vertical bars (8 px wide, 8 px apart, the first 16 px in, rows 6..33); palette given to the
+// encoder: 0 transparent, 1 white, 2 black. So the middle row (y = 20) crosses i+3 black runs.
+// Each event is one packet: pts = StartMs, duration = EndMs - StartMs; decoded
+// end_display_time = EndMs - StartMs.
+struct SubEvent {
+  int StartMs;
+  int EndMs;
+};
+inline constexpr SubEvent kSubEvents[3] = {{500, 1500}, {2000, 3000}, {3500, 4500}};
+inline constexpr int kSubX = 60;
+inline constexpr int kSubY = 180;
+inline constexpr int kSubWidth = 200;
+inline constexpr int kSubHeight = 40;
+
+// ---- the files ---------------------------------------------------------------------------
+inline constexpr const char* kAvH264AacMp4 = "av_h264_aac.mp4";  // h264 + aac
+inline constexpr const char* kAvH264AacMkv = "av_h264_aac.mkv";  // h264 + aac
+inline constexpr const char* kAvMpeg4Mp2Mkv = "av_mpeg4_mp2.mkv";  // mpeg4 + mp2
+inline constexpr const char* kAudioPcmWav = "audio_pcm.wav";     // pcm_s16le
+inline constexpr const char* kAudioFlac = "audio_flac.flac";     // flac (s16)
+inline constexpr const char* kAudioAacM4a = "audio_aac.m4a";     // aac
+inline constexpr const char* kSubDvdsubMkv = "sub_dvdsub.mkv";   // h264 + aac + dvd_subtitle
+inline constexpr const char* kOddMkv = "odd_721x405.mkv";        // h264 (yuv444p) + aac
+inline constexpr const char* kSizeChangeMkv = "sizechange.mkv";  // h264 + aac
+inline constexpr const char* kSurroundMkv = "surround_51.mkv";   // h264 + aac 5.1
+
+inline constexpr const char* kAllFiles[] = {kAvH264AacMp4, kAvH264AacMkv, kAvMpeg4Mp2Mkv,
+                                            kAudioPcmWav,  kAudioFlac,    kAudioAacM4a,
+                                            kSubDvdsubMkv, kOddMkv,       kSizeChangeMkv,
+                                            kSurroundMkv};
+
+// A small clip made by the --clip option (CTest: fixtures_clip, also FIXTURES_SETUP media):
+// `mkfixtures --clip DIR/clip_640x360.mkv --size 640x360 --seconds 2`, H.264 + AAC, 50
+// pictures with the same frame-number bits.
+inline constexpr const char* kSmallClip = "clip_640x360.mkv";
+inline constexpr int kSmallClipWidth = 640;
+inline constexpr int kSmallClipHeight = 360;
+inline constexpr int kSmallClipSeconds = 2;
+
+}  // namespace quenlow::fixtures
