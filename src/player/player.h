@@ -196,8 +196,10 @@ class TCustomPlayer : public TFFBaseComponent {
   void Log(TLogLevel ALevel, const std::string& AMsg);
   void DoState(TPlayState APlayState);
   void DoPosition();
-  void DoAudioHook(uint8_t* AData, int ASize, double APTS);
-  void DoFrameHook(TAVPicture* pict, AVPixelFormat pix_fmt, int width, int height, double pts);
+  // The hooks take the playback they run for: its first buffers and pictures come before Open
+  // has published it in FVideoState.
+  void DoAudioHook(TVideoState* ivs, uint8_t* AData, int ASize, double APTS);
+  void DoFrameHook(TVideoState* ivs, TAVPicture* pict, AVPixelFormat pix_fmt, int width, int height, double pts);
   void DoFileOpen();
   void CallBeforeFindStreamInfo(AVFormatContext* ic);
   void PushEvent(const TEventItem& AEvent) { FPlayEvent.PushEvent(AEvent); }
@@ -223,7 +225,7 @@ class TCustomPlayer : public TFFBaseComponent {
   void PushQuitEvent(TVideoState* arg);
   void PushAspectEvent(TVideoState* arg);
   bool PushUserEvent(int AType, TVideoState* arg);
-  void CallDoPosition(int64_t APTS);
+  void CallDoPosition(int64_t APTS, uint32_t ASeekSerial);
   void CallDoState(TPlayState AState);
 
   // Read thread (read_thread.cpp).
@@ -307,6 +309,8 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FLooping{false};
   std::atomic<bool> FLoading{false};
   std::atomic<bool> FSeeking{false};
+  // Counts seek requests; positions computed before the latest request are not delivered.
+  std::atomic<uint32_t> FSeekSerial{0};
   TRect FDisplayRect;
   std::mutex FDisplayRectLock;
   TDataLock FDataLock;

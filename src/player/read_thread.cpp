@@ -273,6 +273,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       }
       if (r < 0) {
         DoErrLog(Format("%s: error while seeking", ivs->filename), false);
+        ivs->seek_flushed = 1;  // nothing flushed: the next picture ends the seek
         if (ivs->video_stream >= 0) FPictEvent.SetEvent();
       } else {
         flush_queues_with_marker(ivs);
@@ -618,6 +619,11 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
                                 bool AWaitForSeekEnd) {
   if (ivs->seek_req) return;
   FSeeking = true;
+  FSeekSerial++;
+  // Until the read thread has flushed the queues for this seek, a picture still on its way
+  // from before the request must not count as the first one after the flush (it would release
+  // seek_paused and leave a paused seek without its picture).
+  if (ivs->video_stream >= 0) ivs->seek_flushed = 0;
   ivs->seek_paused = ivs->paused.load();
   ivs->seek_pos = pos;
   ivs->seek_rel = rel;
