@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "mediart/ffbase.h"
+#include "mediart/ffoptions.h"
 #include "mediart/libsdl.h"
 #include "mediart/loghook.h"
 #include "player/event_ring.h"
-#include "player/pending_deps.h"
 #include "player/player_types.h"
 #include "player/sync.h"
 
@@ -71,7 +71,10 @@ class TCustomPlayer : public TFFBaseComponent {
   void UnloadSDLLib();
 
   // Playback.
+  // AFileName: a UTF-8 file name or URL ("stream:<id>:" for the stream adapter's object).
   bool Open(const std::string& AFileName, unsigned long AScreenHandle, bool APaused = false);
+  // The same for a wide file name, handed to the libraries as ffmpeg_filename gives it.
+  bool Open(std::u16string_view AFileName, unsigned long AScreenHandle, bool APaused = false);
   void Stop(bool AWaitForStop);
   void Pause();
   void Resume();
