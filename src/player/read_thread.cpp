@@ -349,8 +349,11 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         }
         if (r == -1 && NegativeOneAsEOF) eof = true;
       }
+      // A read taken as the end (-1 with NegativeOneAsEOF: how a container served through the
+      // stream adapter ends) is the end, not an error that stops reading for good: otherwise
+      // such a playback never reaches psEnd and cannot be sought back.
       if (ic->pb && ic->pb->error) {
-        if (CheckIOERR) break;
+        if (CheckIOERR && !eof) break;
         reset_input_io_error(ic);
       }
       Sleep(100);
