@@ -179,6 +179,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
   FStatEarly = 0;
   FStatLate = 0;
   FPlaybackDead = false;
+  FOpenCanceled = false;
   bool result = stream_open(AFileName, FForceInputFormat, APaused);
   if (result) {
     FFileName = AFileName;
@@ -267,6 +268,7 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
     if (AWaitForStop) WaitForStop();
   } else {
     FLastRead = 0;
+    if (FLoading) FOpenCanceled = true;
     if (TVideoState* cb = FVideoStateCB) cb->abort_request = 1;
     if (AWaitForStop && FPlayThread.joinable()) {
       JoinPlayThread(INFINITE);

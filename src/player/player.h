@@ -320,6 +320,9 @@ class TCustomPlayer : public TFFBaseComponent {
   int Ffs_screen_width = 0, Ffs_screen_height = 0;
   std::atomic<int64_t> Faudio_callback_time{0};
   std::atomic<int64_t> FLastRead{0};
+  // Set by a Stop while Open still connects: FLastRead := 0 alone is overwritten by the read
+  // thread's next input operation, so the cancel would be lost between two of them.
+  std::atomic<bool> FOpenCanceled{false};
   std::atomic<int64_t> FLastPTS{AV_NOPTS_VALUE};
   std::atomic<int64_t> FCurrentPTS{-1};
   std::atomic<TPlayState> FState{TPlayState::psStop};

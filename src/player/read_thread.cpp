@@ -84,6 +84,10 @@ int TCustomPlayer::read_interrupt_callback(void* opaque) {
     self->Log(TLogLevel::llInfo, "connecting/reading broken");
     return 1;
   }
+  if (self->FOpenCanceled) {
+    self->Log(TLogLevel::llInfo, "connecting/reading canceled");
+    return 1;
+  }
   const int64_t last = self->FLastRead;
   if (last == INT64_MAX || self->ReadTimeout() <= 0) return 0;
   if (ff::av_gettime() - last <= int64_t(self->ReadTimeout()) * 1000) return 0;
