@@ -7,7 +7,7 @@
 
 #include "mediart/ffload.h"
 #include "player/audio_display.h"
-#include "player_test_util.h"
+#include "parts_test_util.h"
 
 using namespace quenlow;
 using qtest::TCanvas;

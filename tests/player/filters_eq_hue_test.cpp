@@ -2,7 +2,7 @@
 
 #include "player/filters_eq.h"
 #include "player/filters_hue.h"
-#include "player_test_util.h"
+#include "parts_test_util.h"
 
 using namespace quenlow;
 using qtest::TGuardedPicture;

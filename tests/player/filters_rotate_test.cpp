@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "player/filters_rotate.h"
-#include "player_test_util.h"
+#include "parts_test_util.h"
 
 using namespace quenlow;
 using qtest::TGuardedPicture;

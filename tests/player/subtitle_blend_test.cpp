@@ -2,7 +2,7 @@
 
 #include "mediart/ffheaders.h"
 #include "player/subtitle_blend.h"
-#include "player_test_util.h"
+#include "parts_test_util.h"
 
 using namespace quenlow;
 using qtest::TGuardedPicture;

@@ -1,0 +1,166 @@
+// SDL start-up and shut-down for a host window, the play thread's event loop, and the
+// tear-down of a playback.
+#include <cstring>
+
+#include "mediart/ff_stubs.h"
+#include "player/packet_queue.h"
+#include "player/player.h"
+
+namespace quenlow {
+
+bool TCustomPlayer::DoSDLInit(unsigned long AScreenHandle) {
+  std::lock_guard<std::mutex> lock(FSDLStateLock);
+  if (AScreenHandle) {
+    // SDL reads the variable again when it sets the video mode: the string stays alive (and
+    // unchanged) until SDL_Quit.
+    snprintf(FWindowIdEnv, sizeof FWindowIdEnv, "SDL_WINDOWID=%lu", AScreenHandle);
+    putenv(FWindowIdEnv);
+  }
+  Uint32 flags = SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE;
+  if (DisableAudio) flags &= ~SDL_INIT_AUDIO;
+  const bool ok = S().SDL_Init(flags) == 0;
+  if (!ok) {
+    S().SDL_Quit();
+    if (AScreenHandle) unsetenv("SDL_WINDOWID");
+    return false;
+  }
+  FSDLInited = true;
+  FReady = true;
+  char name[256];
+  if (S().SDL_AudioDriverName(name, sizeof name))
+    Log(TLogLevel::llDebug, Format("using audio driver: %s", name));
+  FVideoBpp = 0;
+  if (S().SDL_VideoDriverName(name, sizeof name)) {
+    Log(TLogLevel::llDebug, Format("using video driver: %s", name));
+    // The dummy driver's default depth (8 bits) has no YUV overlays.
+    if (strcmp(name, "dummy") == 0) FVideoBpp = 32;
+  }
+  return true;
+}
+
+void TCustomPlayer::DoSDLQuit() {
+  {
+    std::lock_guard<std::mutex> lock(FSDLStateLock);
+    FReady = false;
+    if (FSDLInited && S().SDL_Quit) S().SDL_Quit();
+    if (FSDLInited) unsetenv("SDL_WINDOWID");
+    FSDLInited = false;
+  }
+  ResetFlags();
+}
+
+bool TCustomPlayer::PushUserEvent(int AType, TVideoState* arg) {
+  std::lock_guard<std::mutex> lock(FSDLStateLock);
+  if (!FReady) return false;
+  SDL_Event ev{};
+  ev.type = Uint8(AType);
+  ev.user.type = Uint8(AType);
+  ev.user.data1 = arg;
+  return S().SDL_PushEvent(&ev) == 0;
+}
+
+void TCustomPlayer::PushQuitEvent(TVideoState* arg) { PushUserEvent(FF_QUIT_EVENT, arg); }
+void TCustomPlayer::PushAspectEvent(TVideoState* arg) { PushUserEvent(FF_ASPECT_EVENT, arg); }
+
+void TCustomPlayer::event_loop() {
+  FLooping = true;
+  SDL_Event event;
+  for (;;) {
+    const int got = S().SDL_WaitEvent(&event);
+    LockData(INFINITE);
+    struct Unlock {
+      TCustomPlayer* p;
+      ~Unlock() { p->UnlockData(); }
+    } unlock{this};
+    if (FPlaybackDead) return;  // overtaken by WaitForStop: no more SDL calls here
+    TVideoState* ivs = FVideoState;
+    if (!ivs) {
+      DoSDLQuit();
+      return;
+    }
+    if (!got) {
+      do_exit();
+      return;
+    }
+    switch (event.type) {
+      case SDL_QUIT:
+      case FF_QUIT_EVENT:
+        do_exit();
+        return;
+      case SDL_VIDEORESIZE:
+        Fscreen = S().SDL_SetVideoMode(event.resize.w, event.resize.h, FVideoBpp,
+                                       SDL_HWSURFACE | SDL_RESIZABLE | SDL_ASYNCBLIT | SDL_HWACCEL);
+        ScreenWidth = event.resize.w;
+        ScreenHeight = event.resize.h;
+        ivs->width = event.resize.w;
+        ivs->height = event.resize.h;
+        if (ivs->paused) video_refresh(ivs, false);
+        break;
+      case SDL_VIDEOEXPOSE:
+        if (ivs->paused)
+          video_refresh(ivs, false);
+        else
+          video_display(ivs);
+        break;
+      case FF_ALLOC_EVENT:
+        video_open(ivs, false);
+        alloc_picture(ivs);
+        break;
+      case FF_REFRESH_EVENT:
+        video_refresh(ivs, true);
+        ivs->refresh = 0;
+        break;
+      case FF_ASPECT_EVENT:
+        video_open(ivs, true);
+        video_display(ivs);
+        break;
+      default:
+        break;
+    }
+    if (!FVideoState) {
+      // do_exit ran inside a handler (overlay allocation failure).
+      return;
+    }
+  }
+}
+
+void TCustomPlayer::do_exit(bool AForced) {
+  TVideoState* ivs = FVideoState;
+  if (ivs) {
+    stream_close(ivs, !AForced);
+    FVideoState = nullptr;
+    FVideoStateCB = nullptr;
+    if (AForced)
+      FDeadState = ivs;  // its overlays are freed once the play thread has left SDL
+    else
+      delete ivs;
+  }
+  if (!AForced) DoSDLQuit();
+  if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
+}
+
+void TCustomPlayer::free_overlays(TVideoState* ivs) {
+  for (auto& vp : ivs->pictq) {
+    if (vp.bmp) S().SDL_FreeYUVOverlay(vp.bmp);
+    vp.bmp = nullptr;
+  }
+}
+
+void TCustomPlayer::stream_close(TVideoState* ivs, bool AFreeOverlays) {
+  ivs->abort_request = 1;
+  S().SDL_WaitThread(ivs->read_tid, nullptr);
+  ivs->read_tid = nullptr;
+  S().SDL_WaitThread(ivs->refresh_tid, nullptr);
+  ivs->refresh_tid = nullptr;
+  for (auto& sp : ivs->subpq)
+    if (sp.sub.num_rects || sp.sub.rects) free_subpicture(&sp);
+  if (AFreeOverlays) free_overlays(ivs);
+  S().SDL_DestroyMutex(ivs->pictq_mutex);
+  S().SDL_DestroyCond(ivs->pictq_cond);
+  S().SDL_DestroyMutex(ivs->subpq_mutex);
+  S().SDL_DestroyCond(ivs->subpq_cond);
+  ivs->pictq_mutex = nullptr;
+  ivs->subpq_mutex = nullptr;
+}
+
+}  // namespace quenlow

@@ -1,0 +1,376 @@
+// TCustomPlayer: the playback engine. Opens one media URL at a time and plays it into a host
+// window (an X11 window id, or none: SDL's own window), reporting position and state through
+// events. The stages live in their own files: packet queues, read thread, audio, video,
+// presentation, event loop, subtitles and events.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "mediart/ffbase.h"
+#include "mediart/ffoptions.h"
+#include "mediart/formatconverter.h"
+#include "mediart/libsdl.h"
+#include "mediart/loghook.h"
+#include "player/event_ring.h"
+#include "player/player_types.h"
+#include "player/sync.h"
+
+namespace quenlow {
+
+struct TRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool operator==(const TRect&) const = default;
+};
+
+
+class TCustomPlayer;
+
+using TFileOpenEvent = std::function<void(TCustomPlayer* Sender, int64_t ADuration, int AFrameWidth,
+                                          int AFrameHeight, int& AScreenWidth, int& AScreenHeight)>;
+using TPositionEvent = std::function<void(TCustomPlayer* Sender, int64_t APTS)>;
+using TPlayStateEvent = std::function<void(TCustomPlayer* Sender, TPlayState APlayState)>;
+using TAudioHookEvent = std::function<void(TCustomPlayer* Sender, int64_t APTS, uint8_t* ASample,
+                                           int ASize, int ASampleRate, int AChannels)>;
+using TFrameHookEvent = std::function<void(TCustomPlayer* Sender, TAVPicture* APicture,
+                                           AVPixelFormat APixFmt, int AWidth, int AHeight,
+                                           int64_t APTS)>;
+// ABitmap: the picture as an RGB bitmap the handler may draw on; with AUpdate left True the
+// drawing replaces the picture.
+using TVideoHookEvent = std::function<void(TCustomPlayer* Sender, TBitmap& ABitmap,
+                                           int64_t APTS, bool& AUpdate)>;
+using TBeforeFindStreamInfoEvent =
+    std::function<void(TCustomPlayer* Sender, AVFormatContext* AFormatContext)>;
+
+// Holder of the open playback's format context (exposes its streams).
+class TFFDecoder {
+ public:
+  AVFormatContext* FileHandle() const { return FFileHandle.load(); }
+  void SetFileHandle(AVFormatContext* AValue) { FFileHandle = AValue; }
+
+ private:
+  std::atomic<AVFormatContext*> FFileHandle{nullptr};
+};
+
+class TCustomPlayer : public TFFBaseComponent {
+ public:
+  explicit TCustomPlayer(void* AOwner = nullptr);
+  ~TCustomPlayer() override;
+
+  // Libraries.
+  bool AVLibLoaded() const;
+  bool LoadAVLib(const std::string& APath, bool AAutoLoadSDL = true);
+  void UnloadAVLib();
+  bool SDLLibLoaded() const { return FSDLLoader.Loaded(); }
+  bool LoadSDLLib(const std::string& APath, const std::string& AFile);
+  void UnloadSDLLib();
+
+  // Playback.
+  // AFileName: a UTF-8 file name or URL ("stream:<id>:" for the stream adapter's object).
+  bool Open(const std::string& AFileName, unsigned long AScreenHandle, bool APaused = false);
+  // The same for a wide file name, handed to the libraries as ffmpeg_filename gives it.
+  bool Open(std::u16string_view AFileName, unsigned long AScreenHandle, bool APaused = false);
+  void Stop(bool AWaitForStop);
+  void Pause();
+  void Resume();
+  void TogglePause();
+  void StepToNextFrame();
+  void ToggleAudioDisplay();
+  void Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd);
+  void SeekRelative(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd);
+  void FlushQueue();
+  bool opt_default(const std::string& opt, const std::string& arg);
+  TRect DisplayToActualRect(TRect ADisplayRect);
+  // The picture shown last, converted to RGB (the converter's own bitmap, valid until the next
+  // call; 0 x 0 without a playback with video, black while no picture was shown); APTS its
+  // position, -1 without such a playback.
+  TBitmap& CurrentFrame(int64_t& APTS);
+  TBitmap& CurrentFrame();
+  // Bits per pixel of the bitmaps of CurrentFrame and OnVideoHook (both converters).
+  int VideoHookBitsPixel() const;
+  void SetVideoHookBitsPixel(int AValue);
+  // The picture shown last as a planar YUV 4:2:0 copy (Y, U, V planes packed), its position in
+  // APTS (-1 without a picture); false without a playback with video.
+  bool CurrentFramePlanes(std::vector<uint8_t>& AOut, int& AWidth, int& AHeight, int64_t& APTS);
+  void UpdateScreenPosition() {}
+
+  // Properties.
+  const std::string& FileName() const { return FFileName; }
+  std::string LastErrMsg() const {
+    std::lock_guard<std::mutex> l(FErrLock);
+    return FLastErrMsg;
+  }
+  unsigned long ScreenHandle() const { return FScreenHandle; }
+  bool HijackWndProc = true;
+  bool HijackCursor = true;
+
+  int AudioStreamIndex() const;
+  int VideoStreamIndex() const;
+  int SubtitleStreamIndex() const;
+  void SetAudioStreamIndex(int AValue);
+  void SetVideoStreamIndex(int AValue);
+  void SetSubtitleStreamIndex(int AValue);
+
+  TFFDecoder& Decoder() { return FDecoder; }
+  int64_t CurrentPTS() const { return FCurrentPTS; }
+  bool Paused() const;
+  TPlayState PlayState() const { return FState; }
+  bool Seeking() const { return FSeeking; }
+
+  float AspectRatio() const { return FAspectRatio; }
+  void SetAspectRatio(float AValue);
+  TShowMode ShowMode() const { return FShowMode; }
+  void SetShowMode(TShowMode AValue);
+  int64_t StartTime() const { return start_time; }
+  void SetStartTime(int64_t AValue);
+  const std::string& ForceFrameRate() const { return FForceFrameRate; }
+  void SetForceFrameRate(const std::string& AValue);
+  const std::string& ForceFormat() const { return FForceFormat; }
+  void SetForceFormat(const std::string& AValue);
+  int FrameWidth() const { return FFrameWidth; }
+  int FrameHeight() const { return FFrameHeight; }
+  void SetFrameWidth(int AValue);
+  void SetFrameHeight(int AValue);
+  int ScreenWidth = 0;
+  int ScreenHeight = 0;
+
+  TAudioDriver AudioDriver = TAudioDriver::adDefault;
+  TVideoDriver VideoDriver = TVideoDriver::vdDefault;
+  std::atomic<int> AudioVolume{128};  // 0..128; up to 255 accepted and mixed
+  std::atomic<bool> Mute{false};
+  bool DisableAudio = false;
+  bool DisableVideo = false;
+  bool DisableDisplay = false;
+  bool FrameHook = false;
+  bool VideoHook = false;
+  std::atomic<bool> AudioHook{false};
+  bool TriggerEventInMainThread = true;
+  bool AutoAdjustFrameRate = true;
+  bool CheckIOEOF = true;
+  bool CheckIOERR = true;
+  bool NegativeOneAsEOF = true;
+  std::atomic<bool> Deinterlace{false};
+  int64_t PlayTime = AV_NOPTS_VALUE;
+  TRepeatType RepeatType = TRepeatType::rtRewind;
+  std::atomic<bool> VerticalFlip{false};
+  std::string VideoFilters;
+
+  // Demuxer and decoder options.
+  bool is_full_screen = false;
+  int Fwanted_stream[AVMEDIA_TYPE_NB + 2] = {-1, -1, -1, -1, -1, -1, -1};
+  int seek_by_bytes = -1;
+  int64_t start_time = AV_NOPTS_VALUE;
+  int frame_pix_fmt = -1;
+  int workaround_bugs = 1;
+  bool fast = false;
+  bool genpts = false;
+  int decoder_reorder_pts = -1;
+  int framedrop = -1;
+  std::string audio_codec_name, video_codec_name, subtitle_codec_name;
+  int rdftspeed = 20;
+  int lowres = 0;
+  AVDiscard skip_loop_filter = AVDISCARD_DEFAULT;
+  AVDiscard skip_frame = AVDISCARD_DEFAULT;
+  AVDiscard skip_idct = AVDISCARD_DEFAULT;
+  int idct_algo = 0;
+  int error_recognition = 1;
+  int error_concealment = 3;
+  int av_sync_type = AV_SYNC_AUDIO_MASTER;
+
+  // Events.
+  TFileOpenEvent OnFileOpen;
+  TPositionEvent OnPosition;
+  TPlayStateEvent OnState;
+  TAudioHookEvent OnAudioHook;
+  TVideoHookEvent OnVideoHook;
+  TFrameHookEvent OnFrameHook;
+  TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
+
+  // Counters of the current (or last) playback, for statistics.
+  struct TStats {
+    int shown = 0, early_drops = 0, late_drops = 0;
+  };
+  TStats Stats() const { return {FStatShown.load(), FStatEarly.load(), FStatLate.load()}; }
+  // Called on the event-loop thread each time a picture is shown (video clock, master clock).
+  std::function<void(double AVideoClock, double AMasterClock)> OnPictureShown;
+
+  // The playback (nil when idle); for tests and tools inspecting it.
+  TVideoState* VideoState() const { return FVideoState.load(); }
+  TPlayEvent& PlayEvent() { return FPlayEvent; }
+
+ protected:
+  void DoErrLog(const std::string& AErrMsg, bool ASetErrMsg);
+  void Log(TLogLevel ALevel, const std::string& AMsg);
+  void DoState(TPlayState APlayState);
+  void DoPosition();
+  // The hooks take the playback they run for: its first buffers and pictures come before Open
+  // has published it in FVideoState.
+  void DoAudioHook(TVideoState* ivs, uint8_t* AData, int ASize, double APTS);
+  bool DoVideoHook(TVideoState* ivs, TAVPicture* src_picture, TAVPicture* dest_picture,
+                   AVPixelFormat src_pix_fmt, AVPixelFormat dest_pix_fmt, int width, int height,
+                   double pts);
+  void DoFrameHook(TVideoState* ivs, TAVPicture* pict, AVPixelFormat pix_fmt, int width, int height, double pts);
+  void DoFileOpen();
+  void CallBeforeFindStreamInfo(AVFormatContext* ic);
+  void PushEvent(const TEventItem& AEvent) { FPlayEvent.PushEvent(AEvent); }
+  uint32_t LockData(uint32_t AWaitTime) { return FDataLock.Lock(AWaitTime); }
+  void UnlockData() { FDataLock.Unlock(); }
+  void ResetFlags();
+  void UpdateDisplayRect(const SDL_Rect& R);
+
+ private:
+  friend class TPlayThreadRunner;
+  friend class TEventThreadRunner;
+  friend struct TPlayerAccess;
+
+  const TSDLLoader& S() const { return FSDLLoader; }
+  void WaitForStop();
+  void RunPlayThread();
+  struct TEventThreadCtl {
+    std::atomic<bool> terminated{false}, finished{false};
+  };
+  void RunEventThread(std::shared_ptr<TEventThreadCtl> ACtl);
+  void StopEventThread();
+  void JoinPlayThread(uint32_t ATimeoutMs);
+  void PushQuitEvent(TVideoState* arg);
+  void PushAspectEvent(TVideoState* arg);
+  bool PushUserEvent(int AType, TVideoState* arg);
+  void CallDoPosition(int64_t APTS, uint32_t ASeekSerial);
+  void CallDoState(TPlayState AState);
+
+  // Read thread (read_thread.cpp).
+  bool stream_open(const std::string& AFileName, const AVInputFormat* AFormat, bool APaused);
+  static int read_thread(void* arg);
+  int do_read_thread(TVideoState* ivs);
+  static int read_interrupt_callback(void* opaque);
+  int stream_component_open(TVideoState* ivs, int stream_index);
+  void stream_component_close(TVideoState* ivs, int stream_index);
+  void stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSeekFlags flags,
+                   bool AWaitForSeekEnd);
+  bool stream_change_channel(TVideoState* ivs, int codec_type, int stream_index);
+  void flush_queues_with_marker(TVideoState* ivs);
+  void close_input(TVideoState* ivs);
+
+  // Audio (audio.cpp).
+  int open_audio_output(TVideoState* ivs, AVCodecContext* avctx, AVChannelLayout& layout);
+  static void sdl_audio_callback(void* opaque, Uint8* stream, int len);
+  void do_audio_callback(TVideoState* ivs, Uint8* stream, int len);
+  int audio_decode_frame(TVideoState* ivs, double& pts);
+  int synchronize_audio(TVideoState* ivs, int samples_size);
+  void update_sample_display(TVideoState* ivs, const int16_t* samples, int samples_size);
+
+  // Video (video.cpp).
+  void choose_frame_delay(TVideoState* ivs);
+  static int video_thread(void* arg);
+  int do_video_thread(TVideoState* ivs);
+  int get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* pkt, bool& need_packet);
+  int queue_picture(TVideoState* ivs, AVFrame* src_frame, double pts1, int64_t pos);
+  void alloc_picture(TVideoState* ivs);
+
+  // Presentation (presentation.cpp).
+  static int refresh_thread(void* arg);
+  int do_refresh_thread(TVideoState* ivs);
+  double get_audio_clock(TVideoState* ivs);
+  double get_video_clock(TVideoState* ivs);
+  double get_external_clock(TVideoState* ivs);
+  double get_master_clock(TVideoState* ivs);
+  void video_refresh(TVideoState* ivs, bool update_queue);
+  double compute_target_delay(double delay, TVideoState* ivs);
+  void update_video_pts(TVideoState* ivs, double pts, int64_t pos);
+  void pictq_next_picture(TVideoState* ivs);
+  void stream_toggle_pause(TVideoState* ivs);
+  int video_open(TVideoState* ivs, bool force_set_video_mode);
+  void video_display(TVideoState* ivs);
+  void video_image_display(TVideoState* ivs);
+  void video_audio_display(TVideoState* ivs);
+  void fill_rectangle(int x, int y, int w, int h, Uint32 color);
+
+  // Subtitles (subtitles.cpp).
+  static int subtitle_thread(void* arg);
+  int do_subtitle_thread(TVideoState* ivs);
+  void free_subpicture(TSubPicture* sp);
+  void expire_subtitles(TVideoState* ivs);
+  void blend_current_subtitle(TVideoState* ivs, TVideoPicture* vp);
+
+  // Event loop (event_loop.cpp).
+  bool DoSDLInit(unsigned long AScreenHandle);
+  void DoSDLQuit();
+  void event_loop();
+  void do_exit(bool AForced = false);
+  void stream_close(TVideoState* ivs, bool AFreeOverlays);
+  void free_overlays(TVideoState* ivs);
+
+  TSDLLoader FSDLLoader;
+  bool FAutoLoadSDL = true;
+  TFFOptions FOptions;
+  int Fsws_flags = 4;
+  TFFDecoder FDecoder;
+  TFormatConverter FRGBConverter;   // CurrentFrame (GUI thread)
+  TFormatConverter FHookConverter;  // OnVideoHook (video thread)
+
+  std::atomic<TVideoState*> FVideoState{nullptr};
+  std::atomic<TVideoState*> FVideoStateCB{nullptr};
+  TVideoState* FDeadState = nullptr;  // torn down by WaitForStop; overlays freed after the join
+  SDL_Surface* Fscreen = nullptr;
+  int Ffs_screen_width = 0, Ffs_screen_height = 0;
+  std::atomic<int64_t> Faudio_callback_time{0};
+  std::atomic<int64_t> FLastRead{0};
+  // Set by a Stop while Open still connects: FLastRead := 0 alone is overwritten by the read
+  // thread's next input operation, so the cancel would be lost between two of them.
+  std::atomic<bool> FOpenCanceled{false};
+  std::atomic<int64_t> FLastPTS{AV_NOPTS_VALUE};
+  std::atomic<int64_t> FCurrentPTS{-1};
+  std::atomic<TPlayState> FState{TPlayState::psStop};
+  std::atomic<bool> FLooping{false};
+  std::atomic<bool> FLoading{false};
+  std::atomic<bool> FSeeking{false};
+  // Counts seek requests; positions computed before the latest request are not delivered.
+  std::atomic<uint32_t> FSeekSerial{0};
+  TRect FDisplayRect;
+  std::mutex FDisplayRectLock;
+  TDataLock FDataLock;
+  TManualEvent FSeekEvent{true};
+  TManualEvent FPictEvent{true};
+  TManualEvent FStopEvent{true};
+  TPlayEvent FPlayEvent;
+
+  std::string FFileName;
+  mutable std::mutex FErrLock;
+  std::string FLastErrMsg;
+  unsigned long FScreenHandle = 0;
+  std::atomic<float> FAspectRatio{0};
+  std::atomic<TShowMode> FShowMode{TShowMode::smNone};
+  std::string FForceFrameRate;
+  std::string FForceFormat;
+  const AVInputFormat* FForceInputFormat = nullptr;
+  int FFrameWidth = 0, FFrameHeight = 0;
+  int FReqFrameWidth = 0, FReqFrameHeight = 0;
+
+  // SDL life: the window-id string lives until SDL_Quit; the ready flag gates event pushes;
+  // the dead flag keeps a play thread that was overtaken by WaitForStop out of SDL.
+  std::mutex FSDLStateLock;
+  bool FSDLInited = false;
+  bool FReady = false;
+  std::atomic<bool> FPlaybackDead{false};
+  char FWindowIdEnv[64] = {0};
+  int FVideoBpp = 0;
+
+  std::thread FPlayThread;
+  std::thread FEventThread;
+  std::shared_ptr<TEventThreadCtl> FEventCtl;
+
+  std::atomic<int> FStatShown{0}, FStatEarly{0}, FStatLate{0};
+};
+
+// The published descendant placed on the main window.
+class TRODododi : public TCustomPlayer {
+ public:
+  using TCustomPlayer::TCustomPlayer;
+};
+
+}  // namespace quenlow

@@ -1,0 +1,199 @@
+// Enumerations, constants and the per-playback state record shared by every stage of the
+// engine (queues, read thread, audio, video, presentation, event loop).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <SDL.h>
+
+#include "mediart/ffheaders.h"
+#include "player/audio_display.h"
+
+namespace quenlow {
+
+class TCustomPlayer;
+class TVideoFilterChain;
+
+enum class TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
+enum class TRepeatType { rtNone, rtStop, rtLoop, rtPause, rtRewind };
+enum class TShowMode { smNone = -1, smVideo = 0, smWaves = 1, smRDFT = 2 };
+enum class TAudioDriver { adDefault, adDirectSound, adWaveOut };
+enum class TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
+enum Tav_sync_type { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
+
+
+// Driver names handed to SDL through the environment; the Windows names of the first
+// generation of this player do not exist here, so each entry leaves the choice to SDL.
+inline constexpr const char* CAudioDriver[3] = {"", "", ""};
+inline constexpr const char* CVideoDriver[3] = {"", "", ""};
+
+inline constexpr int MAX_QUEUE_SIZE = 15 * 1024 * 1024;
+inline constexpr int MIN_AUDIOQ_SIZE = 20 * 16 * 1024;
+inline constexpr int MIN_FRAMES = 5;
+inline constexpr int PACKET_NODE_SIZE = 80;
+
+inline constexpr int SDL_AUDIO_BUFFER_SIZE = 1024;
+inline constexpr double AV_SYNC_THRESHOLD = 0.01;
+inline constexpr double AV_NOSYNC_THRESHOLD = 10.0;
+inline constexpr int SAMPLE_CORRECTION_PERCENT_MAX = 10;
+inline constexpr int AUDIO_DIFF_AVG_NB = 20;
+inline constexpr int AUDIO_BUF2_SIZE = 768000;
+
+inline constexpr int VIDEO_PICTURE_QUEUE_SIZE = 2;
+inline constexpr int SUBPICTURE_QUEUE_SIZE = 4;
+
+inline constexpr int FF_ALLOC_EVENT = SDL_USEREVENT;        // 24
+inline constexpr int FF_REFRESH_EVENT = SDL_USEREVENT + 1;  // 25
+inline constexpr int FF_QUIT_EVENT = SDL_USEREVENT + 2;     // 26
+inline constexpr int FF_ASPECT_EVENT = SDL_USEREVENT + 3;   // 27
+
+inline constexpr int AVERROR_OPTION_NOT_FOUND_CODE = AVERROR_OPTION_NOT_FOUND;
+
+using AInt = std::atomic<int>;
+using ADouble = std::atomic<double>;
+using AInt64 = std::atomic<int64_t>;
+
+struct TPacketNode {
+  AVPacket* pkt;
+  TPacketNode* next;
+};
+
+struct TPacketQueue {
+  TPacketNode* first_pkt;
+  TPacketNode* last_pkt;
+  int nb_packets;
+  int size;
+  AInt abort_request;
+  SDL_mutex* mutex;
+  SDL_cond* cond;
+};
+
+struct TVideoPicture {
+  double pts;
+  double duration;
+  int64_t pos;
+  int skip;
+  SDL_Overlay* bmp;
+  int width, height;
+  int allocated;
+  int reallocate;
+  AVPixelFormat pix_fmt;
+  AVRational sample_aspect_ratio;  // of the filter output the picture came from
+};
+
+struct TSubPicture {
+  double pts;
+  AVSubtitle sub;
+};
+
+// One playback. Created value-initialised (all zero) by stream_open, freed by do_exit.
+struct TVideoState {
+  uint8_t audio_buf2[AUDIO_BUF2_SIZE];
+
+  SDL_Thread* read_tid;
+  SDL_Thread* video_tid;
+  SDL_Thread* refresh_tid;
+  SDL_Thread* subtitle_tid;
+
+  const AVInputFormat* iformat;
+  AVFormatContext* ic;
+  char filename[4096];  // UTF-8
+
+  AInt no_background;
+  AInt abort_request;
+  AInt paused;
+  int last_paused;
+  AInt seek_req;
+  int seek_flags;
+  int64_t seek_pos;
+  int64_t seek_rel;
+  int read_pause_return;
+  AInt step;
+  AInt refresh;
+
+  int av_sync_type;
+  double external_clock;
+  int64_t external_clock_time;
+  double audio_clock;
+  ADouble audio_current_pts;
+  ADouble audio_current_pts_drift;
+  double video_clock;
+  ADouble video_current_pts;
+  ADouble video_current_pts_drift;
+  int64_t video_current_pos;
+
+  AInt audio_stream;
+  AVStream* audio_st;
+  AVCodecContext* audio_dec;
+  TPacketQueue audioq;
+  int audio_hw_buf_size;
+  uint8_t silence_buf[1024];
+  uint8_t* audio_buf;
+  uint8_t* audio_buf1;
+  unsigned audio_buf_size;
+  int audio_buf_index;
+  AInt audio_write_buf_size;
+  AVPacket* audio_pkt;
+  int audio_pkt_pending;  // the packet taken from the queue still has to be sent
+  AVSampleFormat audio_src_fmt, audio_tgt_fmt;
+  int audio_src_channels, audio_tgt_channels;
+  AVChannelLayout audio_src_ch_layout, audio_tgt_ch_layout;
+  int audio_src_freq, audio_tgt_freq;
+  SwrContext* swr_ctx;
+  AVFrame* frame;
+
+  double audio_diff_cum;
+  double audio_diff_avg_coef;
+  double audio_diff_threshold;
+  int audio_diff_avg_count;
+
+  AInt show_mode;
+  TAudioVisualisation vis;  // sample_array, its index, the transform, xpos (audio_display.h)
+
+  AInt subtitle_stream;
+  AInt subtitle_stream_changed;
+  AVStream* subtitle_st;
+  AVCodecContext* subtitle_dec;
+  TPacketQueue subtitleq;
+  TSubPicture subpq[SUBPICTURE_QUEUE_SIZE];
+  int subpq_size, subpq_rindex, subpq_windex;
+  SDL_mutex* subpq_mutex;
+  SDL_cond* subpq_cond;
+
+  ADouble frame_timer;
+  ADouble frame_last_pts;
+  double frame_last_duration;
+  ADouble frame_last_dropped_pts;
+  ADouble frame_last_returned_time;
+  ADouble frame_last_filter_delay;
+  AInt64 frame_last_dropped_pos;
+  AInt frame_drops_early;
+  AInt frame_drops_late;
+  ADouble frame_delay;
+
+  AInt video_stream;
+  AVStream* video_st;
+  AVCodecContext* video_dec;
+  TPacketQueue videoq;
+  TVideoPicture pictq[VIDEO_PICTURE_QUEUE_SIZE];
+  int pictq_size, pictq_rindex, pictq_windex;
+  AInt pictq_cindex;
+  SDL_mutex* pictq_mutex;
+  SDL_cond* pictq_cond;
+  TVideoFilterChain* out_video_filter;  // the filter chain's output (size and format)
+  AInt out_w, out_h, out_fmt;          // its output link, published for video_open
+
+  int width, height, xleft, ytop;
+
+  TCustomPlayer* Owner;
+  AInt Opened;
+  int64_t StartTime;
+  int64_t Duration;
+  int64_t AudioDuration;
+  int IsImage2, IsDevice;
+  AInt IOEOFLog, IOERRLog, EventEOF, ReachEOF, Reading;
+  AInt open_paused, seek_paused, seek_done, seek_flushed, flush_req;
+};
+
+}  // namespace quenlow

@@ -1,0 +1,278 @@
+// Presentation and A/V sync: the refresh thread, the clocks, video_refresh with
+// compute_target_delay and late drops, pausing the clocks, the SDL surface and the picture
+// rectangle.
+#include <cmath>
+
+#include "mediart/ff_stubs.h"
+#include "mediart/fpu.h"
+#include "player/player.h"
+
+namespace quenlow {
+
+static double now_seconds() { return double(ff::av_gettime()) / 1000000.0; }
+
+int TCustomPlayer::refresh_thread(void* arg) {
+  MaskFPExceptions();
+  auto* ivs = static_cast<TVideoState*>(arg);
+  return ivs->Owner->do_refresh_thread(ivs);
+}
+
+int TCustomPlayer::do_refresh_thread(TVideoState* ivs) {
+  while (ivs->abort_request != 1) {
+    if (ivs->refresh != 1) {
+      ivs->refresh = 1;
+      if (!PushUserEvent(FF_REFRESH_EVENT, ivs)) ivs->refresh = 0;
+    }
+    if (ivs->audio_st && ivs->show_mode != SHOW_MODE_VIDEO)
+      Sleep(uint32_t(rdftspeed));
+    else
+      Sleep(5);
+  }
+  return 0;
+}
+
+double TCustomPlayer::get_audio_clock(TVideoState* ivs) {
+  if (ivs->paused) return ivs->audio_current_pts;
+  // Before the first audio callback there is no drift yet: the clock stands at the start (the
+  // drift of zero would make it the wall clock, far past the end of any media).
+  if (ivs->audio_current_pts_drift == 0) return double(ivs->StartTime) / 1000000.0;
+  return ivs->audio_current_pts_drift + now_seconds();
+}
+
+double TCustomPlayer::get_video_clock(TVideoState* ivs) {
+  if (ivs->paused) return ivs->video_current_pts;
+  if (ivs->video_current_pts_drift != 0) return ivs->video_current_pts_drift + now_seconds();
+  return double(ivs->StartTime) / 1000000.0;
+}
+
+double TCustomPlayer::get_external_clock(TVideoState* ivs) {
+  return ivs->external_clock + double(ff::av_gettime() - ivs->external_clock_time) * 0.000001;
+}
+
+double TCustomPlayer::get_master_clock(TVideoState* ivs) {
+  switch (ivs->av_sync_type) {
+    case AV_SYNC_VIDEO_MASTER:
+      return ivs->video_st ? get_video_clock(ivs) : get_audio_clock(ivs);
+    case AV_SYNC_AUDIO_MASTER:
+      return ivs->audio_st ? get_audio_clock(ivs) : get_video_clock(ivs);
+    default:
+      return get_external_clock(ivs);
+  }
+}
+
+double TCustomPlayer::compute_target_delay(double delay, TVideoState* ivs) {
+  if (!((ivs->av_sync_type == AV_SYNC_AUDIO_MASTER && ivs->audio_st) ||
+        ivs->av_sync_type == AV_SYNC_EXTERNAL_CLOCK))
+    return delay;
+  const double diff = get_video_clock(ivs) - get_master_clock(ivs);
+  if (std::fabs(diff) >= AV_NOSYNC_THRESHOLD) return delay;
+  const double threshold = std::max(AV_SYNC_THRESHOLD, delay);
+  if (diff <= -threshold) return 0;
+  if (diff >= threshold) return 2 * delay;
+  return delay;
+}
+
+void TCustomPlayer::update_video_pts(TVideoState* ivs, double pts, int64_t pos) {
+  ivs->video_current_pts = pts;
+  ivs->video_current_pts_drift = pts - now_seconds();
+  ivs->video_current_pos = pos;
+  ivs->frame_last_pts = pts;
+}
+
+void TCustomPlayer::pictq_next_picture(TVideoState* ivs) {
+  ivs->pictq_rindex = (ivs->pictq_rindex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
+  S().SDL_LockMutex(ivs->pictq_mutex);
+  ivs->pictq_size--;
+  S().SDL_CondSignal(ivs->pictq_cond);
+  S().SDL_UnlockMutex(ivs->pictq_mutex);
+}
+
+void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
+  bool seek_mode = ivs->seek_done != 0;
+  bool show_position = true;
+  // FSeeking is cleared only after the first picture of a seek is queued: read first, it tells
+  // an empty queue of a seek in progress (whose clock is still the old one) from a drained one.
+  const bool seeking = FSeeking;
+  if (ivs->video_st) {
+    for (;;) {
+      if (ivs->seek_done) seek_mode = true;
+      if (ivs->pictq_size == 0) {
+        S().SDL_LockMutex(ivs->pictq_mutex);
+        if (ivs->frame_last_dropped_pts != double(AV_NOPTS_VALUE) &&
+            ivs->frame_last_dropped_pts > ivs->frame_last_pts) {
+          update_video_pts(ivs, ivs->frame_last_dropped_pts, ivs->frame_last_dropped_pos);
+          ivs->frame_last_dropped_pts = double(AV_NOPTS_VALUE);
+        }
+        S().SDL_UnlockMutex(ivs->pictq_mutex);
+        if (!update_queue) video_display(ivs);
+        if (seeking) show_position = false;
+        break;
+      }
+      TVideoPicture* vp = &ivs->pictq[ivs->pictq_rindex];
+      if (vp->skip) {
+        pictq_next_picture(ivs);
+        continue;
+      }
+      const double last_duration = vp->pts - ivs->frame_last_pts;
+      if (last_duration > 0 && last_duration < AV_NOSYNC_THRESHOLD)
+        ivs->frame_last_duration = last_duration;
+      const double delay = compute_target_delay(ivs->frame_last_duration, ivs);
+      const double time = now_seconds();
+      if (update_queue && time < ivs->frame_timer + delay) return;
+      if (delay > 0)
+        ivs->frame_timer =
+            ivs->frame_timer + delay * std::max(1.0, std::floor((time - ivs->frame_timer) / delay));
+      S().SDL_LockMutex(ivs->pictq_mutex);
+      update_video_pts(ivs, vp->pts, vp->pos);
+      S().SDL_UnlockMutex(ivs->pictq_mutex);
+      double duration;
+      if (ivs->pictq_size > 1)
+        duration = ivs->pictq[(ivs->pictq_rindex + 1) % VIDEO_PICTURE_QUEUE_SIZE].pts - vp->pts;
+      else
+        duration = vp->duration;
+      if (update_queue && ivs->pictq_size > 1 &&
+          (seek_mode || ((framedrop > 0 || (framedrop != 0 && ivs->audio_st)) &&
+                         time > ivs->frame_timer + duration && !ivs->IsDevice))) {
+        ivs->frame_drops_late++;
+        FStatLate++;
+        pictq_next_picture(ivs);
+        show_position = false;
+        continue;
+      }
+      if (ivs->subtitle_st) expire_subtitles(ivs);
+      video_display(ivs);
+      if (update_queue) {
+        FStatShown++;
+        if (OnPictureShown) OnPictureShown(get_video_clock(ivs), get_master_clock(ivs));
+        pictq_next_picture(ivs);
+      }
+      break;
+    }
+  } else if (ivs->audio_st) {
+    video_display(ivs);
+  } else {
+    return;
+  }
+  if (show_position) DoPosition();
+}
+
+void TCustomPlayer::stream_toggle_pause(TVideoState* ivs) {
+  if (FSeekEvent.WaitFor(250) == WAIT_TIMEOUT) FSeekEvent.SetEvent();
+  if (FVideoState != ivs && FVideoStateCB != ivs) return;
+  if (ivs->paused) {
+    ivs->frame_timer =
+        ivs->frame_timer + now_seconds() + ivs->video_current_pts_drift - ivs->video_current_pts;
+    if (ivs->read_pause_return != AVERROR(ENOSYS))
+      ivs->video_current_pts = ivs->video_current_pts_drift + now_seconds();
+    ivs->video_current_pts_drift = ivs->video_current_pts - now_seconds();
+    ivs->paused = 0;
+  } else {
+    if (ivs->video_st && FPictEvent.WaitFor(250) == WAIT_TIMEOUT) FPictEvent.SetEvent();
+    if (FVideoState != ivs && FVideoStateCB != ivs) return;
+    ivs->paused = 1;
+  }
+}
+
+int TCustomPlayer::video_open(TVideoState* ivs, bool force_set_video_mode) {
+  int w, h;
+  if (is_full_screen && Ffs_screen_width > 0) {
+    w = Ffs_screen_width;
+    h = Ffs_screen_height;
+  } else if (!is_full_screen && ScreenWidth > 0) {
+    w = ScreenWidth;
+    h = ScreenHeight;
+  } else if (ivs->out_w > 0) {
+    w = ivs->out_w & ~1;
+    h = ivs->out_h & ~1;
+  } else {
+    w = 640;
+    h = 480;
+  }
+  if (Fscreen && ivs->width == Fscreen->w && w == Fscreen->w && ivs->height == Fscreen->h &&
+      h == Fscreen->h && !force_set_video_mode)
+    return 0;
+  Uint32 flags = SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_HWACCEL;
+  flags |= is_full_screen ? SDL_FULLSCREEN : SDL_RESIZABLE;
+  Fscreen = S().SDL_SetVideoMode(w, h, FVideoBpp, flags);
+  if (!Fscreen) {
+    DoErrLog("SDL: could not set video mode.", false);
+    return -1;
+  }
+  if (FScreenHandle == 0) S().SDL_WM_SetCaption("RODododi", "RODododi");
+  ivs->width = Fscreen->w;
+  ivs->height = Fscreen->h;
+  return 0;
+}
+
+void TCustomPlayer::video_display(TVideoState* ivs) {
+  if (!Fscreen) video_open(ivs, false);
+  if (!Fscreen) return;
+  if (ivs->audio_st && ivs->show_mode != SHOW_MODE_VIDEO)
+    video_audio_display(ivs);
+  else if (ivs->video_st)
+    video_image_display(ivs);
+}
+
+void TCustomPlayer::fill_rectangle(int x, int y, int w, int h, Uint32 color) {
+  SDL_Rect rect{Sint16(x), Sint16(y), Uint16(w), Uint16(h)};
+  S().SDL_FillRect(Fscreen, &rect, color);
+}
+
+void TCustomPlayer::video_image_display(TVideoState* ivs) {
+  TVideoPicture* vp = &ivs->pictq[ivs->pictq_rindex];
+  ivs->pictq_cindex = ivs->pictq_rindex;
+  if (!vp->bmp) return;
+  float a;
+  const float ar = FAspectRatio;
+  if (ar < 0 && ivs->width && ivs->height) {
+    a = float(ivs->width) / float(ivs->height);
+  } else if (ar > 0) {
+    a = ar;
+  } else {
+    float sar = vp->sample_aspect_ratio.num ? float(av_q2d(vp->sample_aspect_ratio)) : 0.0f;
+    if (sar <= 0) sar = 1.0f;
+    a = float(vp->width) * sar / float(vp->height);
+  }
+  if (ivs->subtitle_st) blend_current_subtitle(ivs, vp);
+  int h = ivs->height;
+  int w = int(std::lrint(h * a)) & ~1;
+  if (w > ivs->width) {
+    w = ivs->width;
+    h = int(std::lrint(w / a)) & ~1;
+  }
+  const int x = (ivs->width - w) / 2;
+  const int y = (ivs->height - h) / 2;
+  ivs->no_background = 0;
+  SDL_Rect rect{Sint16(ivs->xleft + x), Sint16(ivs->ytop + y), Uint16(std::max(w, 1)),
+                Uint16(std::max(h, 1))};
+  UpdateDisplayRect(rect);
+  S().SDL_DisplayYUVOverlay(vp->bmp, &rect);
+}
+
+void TCustomPlayer::video_audio_display(TVideoState* ivs) {
+  TAudioDisplayInput in;
+  in.show_mode = ivs->show_mode;
+  in.xleft = ivs->xleft;
+  in.ytop = ivs->ytop;
+  in.width = ivs->width;
+  in.height = ivs->height;
+  in.audio_tgt_channels = ivs->audio_tgt_channels;
+  in.audio_tgt_freq = ivs->audio_tgt_freq;
+  in.audio_write_buf_size = ivs->audio_write_buf_size;
+  in.paused = ivs->paused != 0;
+  in.audio_callback_time = Faudio_callback_time;
+  in.now = ff::av_gettime();
+  TAudioDisplayTarget target;
+  target.fill_rectangle = [this](int x, int y, int w, int h, uint32_t color) {
+    fill_rectangle(x, y, w, h, color);
+  };
+  target.map_rgb = [this](uint8_t r, uint8_t g, uint8_t b) {
+    return S().SDL_MapRGB(Fscreen->format, r, g, b);
+  };
+  target.update_rect = [this](int x, int y, int w, int h) {
+    S().SDL_UpdateRect(Fscreen, x, y, w, h);
+  };
+  quenlow::video_audio_display(ivs->vis, in, target);
+}
+
+}  // namespace quenlow

@@ -1,0 +1,364 @@
+// The video pipeline: frame delay, the video thread (decode, early drop, filter chain,
+// deinterlace, flip), the picture queue and overlay allocation, the frame hook.
+#include <cmath>
+#include <cstring>
+
+#include "mediart/ff_stubs.h"
+#include "mediart/fpu.h"
+#include "player/packet_queue.h"
+#include "player/player.h"
+#include "player/video_filters.h"
+
+namespace quenlow {
+
+void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
+  AVStream* st = ivs->video_st;
+  AVCodecContext* dec = ivs->video_dec;
+  // This library generation leaves the decoder's time base unset: the stream's time base with
+  // the codec's ticks per frame stands for it.
+  AVRational tb = dec->time_base.num ? dec->time_base : st->time_base;
+  const AVRational r = st->r_frame_rate;
+  AVRational f;
+  if (!FForceFrameRate.empty() && ff::av_parse_video_rate(&f, FForceFrameRate.c_str()) >= 0) {
+    Log(TLogLevel::llInfo,
+        Format("Force stream %d frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)", st->index,
+               tb.num ? double(tb.den) / tb.num : 0.0, tb.den, tb.num, double(f.num) / f.den, f.num,
+               f.den));
+    ivs->frame_delay = double(f.den) / f.num;
+  } else if (!AutoAdjustFrameRate ||
+             (int64_t(tb.num) == r.den && int64_t(r.num) * std::max(dec->ticks_per_frame, 1) == tb.den)) {
+    ivs->frame_delay = double(tb.num) / tb.den;
+  } else {
+    Log(TLogLevel::llInfo,
+        Format("Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) "
+               "-> %2.2f (%d/%d)",
+               st->index, tb.num ? double(tb.den) / tb.num : 0.0, tb.den, tb.num,
+               r.den ? double(r.num) / r.den : 0.0, r.num, r.den));
+    ivs->frame_delay = r.num ? double(r.den) / r.num : 0.04;
+  }
+}
+
+int TCustomPlayer::video_thread(void* arg) {
+  MaskFPExceptions();
+  auto* ivs = static_cast<TVideoState*>(arg);
+  return ivs->Owner->do_video_thread(ivs);
+}
+
+int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* pkt,
+                                   bool& need_packet) {
+  AVCodecContext* dec = ivs->video_dec;
+  int got = 0;
+  if (!need_packet) {
+    int r = ff::avcodec_receive_frame(dec, frame);
+    if (r >= 0)
+      got = 1;
+    else
+      need_packet = true;  // EAGAIN, drained, or a decode error: feed the next packet
+  }
+  if (!got) {
+    if (packet_queue_get(S(), &ivs->videoq, pkt, true) < 0) return -1;
+    if (IsFlushPacket(pkt)) {
+      ff::av_packet_unref(pkt);
+      ff::avcodec_flush_buffers(dec);
+      S().SDL_LockMutex(ivs->pictq_mutex);
+      for (auto& vp : ivs->pictq) vp.skip = 1;
+      while (ivs->pictq_size && !ivs->videoq.abort_request)
+        S().SDL_CondWait(ivs->pictq_cond, ivs->pictq_mutex);
+      ivs->video_current_pos = -1;
+      ivs->frame_last_pts = double(AV_NOPTS_VALUE);
+      ivs->frame_last_duration = 0;
+      ivs->frame_timer = double(ff::av_gettime()) / 1000000.0;
+      ivs->frame_last_dropped_pts = double(AV_NOPTS_VALUE);
+      ivs->seek_flushed = 1;
+      S().SDL_UnlockMutex(ivs->pictq_mutex);
+      need_packet = true;
+      return 0;
+    }
+    const bool eos = pkt->data == nullptr && pkt->size == 0;
+    if (eos && ivs->EventEOF == 0) DoPosition();
+    // A seek that lands at the end brings no picture: the end of the stream ends the seek.
+    if (eos && FSeeking && !ivs->seek_req && !ivs->seek_done) FSeeking = false;
+    ff::avcodec_send_packet(dec, eos ? nullptr : pkt);
+    ff::av_packet_unref(pkt);
+    need_packet = false;
+    return 0;
+  }
+  int64_t pts;
+  if (decoder_reorder_pts == -1)
+    pts = frame->best_effort_timestamp;
+  else if (decoder_reorder_pts != 0)
+    pts = frame->pts;
+  else
+    pts = frame->pkt_dts;
+  if (pts == AV_NOPTS_VALUE) pts = 0;
+  frame->pts = pts;
+  int ret = 1;
+  const bool has_audio = ivs->audio_st != nullptr;
+  if (((ivs->av_sync_type == AV_SYNC_AUDIO_MASTER && has_audio) ||
+       ivs->av_sync_type == AV_SYNC_EXTERNAL_CLOCK) &&
+      (framedrop > 0 || (framedrop != 0 && has_audio))) {
+    S().SDL_LockMutex(ivs->pictq_mutex);
+    if (ivs->frame_last_pts != double(AV_NOPTS_VALUE) && pts != 0) {
+      const double clockdiff = get_video_clock(ivs) - get_master_clock(ivs);
+      const double dpts = av_q2d(ivs->video_st->time_base) * pts;
+      const double ptsdiff = dpts - ivs->frame_last_pts;
+      if (std::fabs(clockdiff) < AV_NOSYNC_THRESHOLD && ptsdiff > 0 &&
+          ptsdiff < AV_NOSYNC_THRESHOLD &&
+          clockdiff + ptsdiff - ivs->frame_last_filter_delay < 0) {
+        ivs->frame_last_dropped_pos = frame->pkt_pos;
+        ivs->frame_last_dropped_pts = dpts;
+        ivs->frame_drops_early++;
+        FStatEarly++;
+        ret = 0;
+      }
+    }
+    S().SDL_UnlockMutex(ivs->pictq_mutex);
+  }
+  if (ret == 1) ivs->frame_last_returned_time = double(ff::av_gettime()) / 1000000.0;
+  else ff::av_frame_unref(frame);
+  return ret;
+}
+
+int TCustomPlayer::do_video_thread(TVideoState* ivs) {
+  AVFrame* frame = ff::av_frame_alloc();
+  AVPacket* pkt = ff::av_packet_alloc();
+  TVideoFilterChain chain;
+  int last_w = 0, last_h = 0;
+  AVPixelFormat last_fmt = AV_PIX_FMT_NONE;
+  bool last_deint = false;
+  bool configured = false;
+  bool need_packet = true;
+  std::vector<AVFrame*> outs;
+  while (frame && pkt) {
+    while (ivs->paused && !ivs->videoq.abort_request && !ivs->seek_paused && !ivs->open_paused)
+      Sleep(10);
+    int ret = get_video_frame(ivs, frame, pkt, need_packet);
+    if (ret < 0) break;
+    if (ret == 0) continue;
+    const bool deint = Deinterlace;
+    if (!configured || frame->width != last_w || frame->height != last_h ||
+        frame->format != last_fmt || deint != last_deint) {
+      if (configured && (frame->width != last_w || frame->height != last_h))
+        Log(TLogLevel::llInfo, Format("Frame changed from size:%dx%d to size:%dx%d", last_w,
+                                      last_h, frame->width, frame->height));
+      TFilterInput in;
+      in.width = frame->width;
+      in.height = frame->height;
+      in.pix_fmt = AVPixelFormat(frame->format);
+      in.time_base = ivs->video_st->time_base;
+      in.sample_aspect_ratio = ivs->video_st->sample_aspect_ratio.num
+                                   ? ivs->video_st->sample_aspect_ratio
+                                   : frame->sample_aspect_ratio;
+      std::string filters = VideoFilters;
+      if (deint) filters = filters.empty() ? "yadif" : "yadif," + filters;
+      std::string err;
+      ivs->out_video_filter = nullptr;
+      if (chain.Configure(in, filters, Fsws_flags, err) < 0) {
+        Log(TLogLevel::llError, err);
+        break;
+      }
+      ivs->out_w = chain.OutWidth();
+      ivs->out_h = chain.OutHeight();
+      ivs->out_fmt = chain.OutFormat();
+      ivs->out_video_filter = &chain;
+      last_w = frame->width;
+      last_h = frame->height;
+      last_fmt = AVPixelFormat(frame->format);
+      last_deint = deint;
+      configured = true;
+    }
+    outs.clear();
+    ret = chain.Run(frame, outs);
+    bool leave = ret < 0 && ret != AVERROR(EAGAIN);
+    for (AVFrame* out : outs) {
+      if (!leave) {
+        double delay = double(ff::av_gettime()) / 1000000.0 - ivs->frame_last_returned_time;
+        if (std::fabs(delay) > AV_NOSYNC_THRESHOLD / 10.0) delay = 0;
+        ivs->frame_last_filter_delay = delay;
+        if (ivs->seek_done && ivs->seek_flushed) {
+          ivs->seek_done = 0;
+          ivs->seek_paused = 0;
+        }
+        const AVRational tb = chain.OutTimeBase();
+        const double pts = out->pts == AV_NOPTS_VALUE ? 0.0 : out->pts * av_q2d(tb);
+        if (queue_picture(ivs, out, pts, out->pkt_pos) < 0) {
+          leave = true;
+        } else {
+          // A picture decoded before a requested flush is not the first one after the seek.
+          if (ivs->seek_flushed) {
+            FPictEvent.SetEvent();
+            if (FSeeking && !ivs->seek_req) FSeeking = false;
+          }
+          ivs->EventEOF = 0;
+          if (ivs->open_paused) {
+            if (ivs->open_paused < 2) {
+              ivs->open_paused++;
+            } else {
+              ivs->open_paused = 0;
+              DoState(TPlayState::psPause);
+            }
+          }
+          if (ivs->step) stream_toggle_pause(ivs);
+        }
+      }
+      ff::av_frame_free(&out);
+    }
+    if (leave) break;
+  }
+  ivs->out_video_filter = nullptr;
+  ff::av_packet_free(&pkt);
+  ff::av_frame_free(&frame);
+  return 0;
+}
+
+int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pts1, int64_t pos) {
+  double pts;
+  if (pts1 != 0) {
+    ivs->video_clock = pts1;
+    pts = pts1;
+  } else {
+    pts = ivs->video_clock;
+  }
+  const double delay = ivs->frame_delay + src_frame->repeat_pict * (ivs->frame_delay * 0.5);
+  ivs->video_clock += delay;
+
+  S().SDL_LockMutex(ivs->pictq_mutex);
+  while (ivs->pictq_size > 1 && !ivs->videoq.abort_request)
+    S().SDL_CondWait(ivs->pictq_cond, ivs->pictq_mutex);
+  S().SDL_UnlockMutex(ivs->pictq_mutex);
+  if (ivs->videoq.abort_request) return -1;
+
+  TVideoPicture* vp = &ivs->pictq[ivs->pictq_windex];
+  vp->duration = delay;
+  const int ow = src_frame->width & ~1, oh = src_frame->height & ~1;
+  if (!vp->bmp || vp->reallocate || vp->width != ow || vp->height != oh) {
+    vp->allocated = 0;
+    vp->reallocate = 0;
+    ivs->out_w = src_frame->width;
+    ivs->out_h = src_frame->height;
+    PushUserEvent(FF_ALLOC_EVENT, ivs);
+    S().SDL_LockMutex(ivs->pictq_mutex);
+    while (!vp->allocated && !ivs->videoq.abort_request)
+      S().SDL_CondWait(ivs->pictq_cond, ivs->pictq_mutex);
+    if (ivs->videoq.abort_request) {
+      SDL_Event ev;
+      if (S().SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_EVENTMASK(FF_ALLOC_EVENT)) != 1 &&
+          FReady) {
+        // The allocation is under way on the event-loop thread: let it finish.
+        while (!vp->allocated) S().SDL_CondWait(ivs->pictq_cond, ivs->pictq_mutex);
+      }
+      S().SDL_UnlockMutex(ivs->pictq_mutex);
+      return -1;
+    }
+    S().SDL_UnlockMutex(ivs->pictq_mutex);
+  }
+  if (vp->bmp) {
+    vp->sample_aspect_ratio = src_frame->sample_aspect_ratio;
+    S().SDL_LockYUVOverlay(vp->bmp);
+    TAVPicture pict;
+    pict.data[0] = vp->bmp->pixels[0];
+    pict.data[1] = vp->bmp->pixels[2];
+    pict.data[2] = vp->bmp->pixels[1];
+    pict.data[3] = nullptr;
+    pict.linesize[0] = vp->bmp->pitches[0];
+    pict.linesize[1] = vp->bmp->pitches[2];
+    pict.linesize[2] = vp->bmp->pitches[1];
+    pict.linesize[3] = 0;
+    const uint8_t* src[4] = {src_frame->data[0], src_frame->data[1], src_frame->data[2], nullptr};
+    int src_ls[4] = {src_frame->linesize[0], src_frame->linesize[1], src_frame->linesize[2], 0};
+    if (VerticalFlip) {
+      src[0] += ptrdiff_t(src_ls[0]) * (vp->height - 1);
+      src_ls[0] = -src_ls[0];
+      for (int p = 1; p < 3; p++) {
+        src[p] += ptrdiff_t(src_ls[p]) * (vp->height / 2 - 1);
+        src_ls[p] = -src_ls[p];
+      }
+    }
+    ff::av_image_copy(pict.data, pict.linesize, src, src_ls, AV_PIX_FMT_YUV420P, vp->width,
+                      vp->height);
+    {
+      // The hook sees the picture as copied (flipped when VerticalFlip is on).
+      TAVPicture src_pict;
+      for (int p = 0; p < 3; p++) {
+        src_pict.data[p] = const_cast<uint8_t*>(src[p]);
+        src_pict.linesize[p] = src_ls[p];
+      }
+      DoVideoHook(ivs, &src_pict, &pict, AVPixelFormat(src_frame->format), AV_PIX_FMT_YUV420P,
+                  vp->width, vp->height, pts);
+    }
+    DoFrameHook(ivs, &pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, pts);
+    S().SDL_UnlockYUVOverlay(vp->bmp);
+    vp->pts = pts;
+    vp->pos = pos;
+    vp->skip = 0;
+    ivs->pictq_windex = (ivs->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
+    S().SDL_LockMutex(ivs->pictq_mutex);
+    ivs->pictq_size++;
+    S().SDL_UnlockMutex(ivs->pictq_mutex);
+  }
+  return 0;
+}
+
+void TCustomPlayer::alloc_picture(TVideoState* ivs) {
+  TVideoPicture* vp = &ivs->pictq[ivs->pictq_windex];
+  if (vp->bmp) S().SDL_FreeYUVOverlay(vp->bmp);
+  vp->bmp = nullptr;
+  vp->width = ivs->out_w & ~1;
+  vp->height = ivs->out_h & ~1;
+  vp->pix_fmt = AVPixelFormat(ivs->out_fmt.load());
+  FFrameWidth = vp->width;
+  FFrameHeight = vp->height;
+  vp->bmp = S().SDL_CreateYUVOverlay(vp->width, vp->height, SDL_YV12_OVERLAY, Fscreen);
+  if (!vp->bmp) {
+    Log(TLogLevel::llFatal,
+        Format("Error: the video system does not support an image size of %dx%d pixels. Try "
+               "using -lowres or -vf \"scale=w:h\" to reduce the image size.",
+               vp->width, vp->height));
+    // The video thread waits for this slot: release it before the tear-down joins it.
+    S().SDL_LockMutex(ivs->pictq_mutex);
+    vp->allocated = 1;
+    S().SDL_CondSignal(ivs->pictq_cond);
+    S().SDL_UnlockMutex(ivs->pictq_mutex);
+    do_exit();
+    return;
+  }
+  S().SDL_LockMutex(ivs->pictq_mutex);
+  vp->allocated = 1;
+  S().SDL_CondSignal(ivs->pictq_cond);
+  S().SDL_UnlockMutex(ivs->pictq_mutex);
+}
+
+bool TCustomPlayer::DoVideoHook(TVideoState* ivs, TAVPicture* src_picture,
+                                TAVPicture* dest_picture, AVPixelFormat src_pix_fmt,
+                                AVPixelFormat dest_pix_fmt, int width, int height, double pts) {
+  if (!VideoHook || !OnVideoHook || !ivs) return false;
+  if (!FHookConverter.PictureToRGB(src_picture, src_pix_fmt, width, height, true)) {
+    Log(TLogLevel::llError, FHookConverter.LastErrMsg());
+    return false;
+  }
+  bool update = true;
+  try {
+    OnVideoHook(this, FHookConverter.Bitmap(), std::llrint(pts * 1000000) - ivs->StartTime,
+                update);
+  } catch (const std::exception& e) {
+    Log(TLogLevel::llError, std::string("Error occurs OnVideoHook: ") + e.what());
+    return false;
+  }
+  if (!update) return false;
+  FHookConverter.BitmapToRGB();
+  if (FHookConverter.RGBToPicture(dest_picture, dest_pix_fmt, width, height)) return true;
+  Log(TLogLevel::llError, FHookConverter.LastErrMsg());
+  return false;
+}
+
+void TCustomPlayer::DoFrameHook(TVideoState* ivs, TAVPicture* pict, AVPixelFormat pix_fmt,
+                                int width, int height, double pts) {
+  if (!FrameHook || !OnFrameHook || !ivs) return;
+  try {
+    OnFrameHook(this, pict, pix_fmt, width, height, std::llrint(pts * 1000000) - ivs->StartTime);
+  } catch (const std::exception& e) {
+    Log(TLogLevel::llError, std::string("Error occurs OnFrameHook: ") + e.what());
+  }
+}
+
+}  // namespace quenlow

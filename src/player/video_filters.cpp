@@ -1,0 +1,200 @@
+#include "player/video_filters.h"
+
+#include <algorithm>
+
+#include "mediart/ff_stubs.h"
+#include "player/filter_args.h"
+#include "player/filter_description.h"
+
+namespace quenlow {
+
+void RegisterNativeVideoFilters() {
+  register_vf_eq();
+  register_vf_hue();
+  register_vf_rotate();
+}
+
+void TVideoFilterChain::Clear() {
+  for (auto& s : FSegments) ff::avfilter_graph_free(&s.graph);
+  FSegments.clear();
+}
+
+int TVideoFilterChain::ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn,
+                                        const std::string& AText, int ASwsFlags,
+                                        std::string& AError) {
+  ASeg.graph = ff::avfilter_graph_alloc();
+  if (!ASeg.graph) return AVERROR(ENOMEM);
+  char flags[128];
+  snprintf(flags, sizeof flags, "flags=%d", ASwsFlags);
+  ASeg.graph->scale_sws_opts = ff::av_strdup(flags);
+  char args[256];
+  const AVRational sar = AIn.sample_aspect_ratio.num ? AIn.sample_aspect_ratio : AVRational{0, 1};
+  snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+           AIn.width, AIn.height, int(AIn.pix_fmt), AIn.time_base.num, AIn.time_base.den, sar.num,
+           sar.den ? sar.den : 1);
+  int ret = ff::avfilter_graph_create_filter(&ASeg.src, ff::avfilter_get_by_name("buffer"), "src",
+                                             args, nullptr, ASeg.graph);
+  if (ret < 0) return AError = "cannot create the buffer source", ret;
+  ret = ff::avfilter_graph_create_filter(&ASeg.sink, ff::avfilter_get_by_name("buffersink"), "out",
+                                         nullptr, nullptr, ASeg.graph);
+  if (ret < 0) return AError = "cannot create the buffer sink", ret;
+  const AVPixelFormat fmts[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
+  ret = AvOptSetIntList(ASeg.sink, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+  if (ret < 0) return AError = "cannot set the output format", ret;
+  if (!AText.empty()) {
+    AVFilterInOut* outputs = ff::avfilter_inout_alloc();
+    AVFilterInOut* inputs = ff::avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+      ff::avfilter_inout_free(&outputs);
+      ff::avfilter_inout_free(&inputs);
+      return AVERROR(ENOMEM);
+    }
+    outputs->name = ff::av_strdup("in");
+    outputs->filter_ctx = ASeg.src;
+    outputs->pad_idx = 0;
+    outputs->next = nullptr;
+    inputs->name = ff::av_strdup("out");
+    inputs->filter_ctx = ASeg.sink;
+    inputs->pad_idx = 0;
+    inputs->next = nullptr;
+    ret = ff::avfilter_graph_parse_ptr(ASeg.graph, AText.c_str(), &inputs, &outputs, nullptr);
+    ff::avfilter_inout_free(&outputs);
+    ff::avfilter_inout_free(&inputs);
+    if (ret < 0) return AError = "cannot parse the filters \"" + AText + "\"", ret;
+  } else {
+    ret = ff::avfilter_link(ASeg.src, 0, ASeg.sink, 0);
+    if (ret < 0) return AError = "cannot link the filters", ret;
+  }
+  ret = ff::avfilter_graph_config(ASeg.graph, nullptr);
+  if (ret < 0) return AError = "cannot configure the filter graph", ret;
+  return 0;
+}
+
+int TVideoFilterChain::ConfigureNative(TSegment& ASeg, TFilterInput& AIn, const std::string& AName,
+                                       const std::string& AArgs, std::string& AError) {
+  const auto def = FindNativeFilter(AName);
+  ASeg.filter = def ? CreateNativeFilter(AName, FilterLogToAVLog()) : nullptr;
+  if (!ASeg.filter) return AError = "No such filter: '" + AName + "'", AVERROR_FILTER_NOT_FOUND;
+  ASeg.pix_fmts = def->pix_fmts;
+  if (std::find(ASeg.pix_fmts.begin(), ASeg.pix_fmts.end(), AIn.pix_fmt) == ASeg.pix_fmts.end())
+    return AError = "'" + AName + "': pixel format not supported", AVERROR(EINVAL);
+  if (ASeg.filter->init(AArgs) < 0)
+    return AError = "Error initializing filter '" + AName + "' with args '" + AArgs + "'",
+           AVERROR(EINVAL);
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AIn.pix_fmt);
+  TPictureFormat in{AIn.width, AIn.height, desc ? desc->log2_chroma_w : 1,
+                    desc ? desc->log2_chroma_h : 1};
+  ASeg.out = in;
+  if (ASeg.filter->config_props(in, ASeg.out) < 0)
+    return AError = "'" + AName + "': cannot configure the output", AVERROR(EINVAL);
+  AIn.width = ASeg.out.w;
+  AIn.height = ASeg.out.h;
+  const TFilterRatio sar = ASeg.filter->sample_aspect_ratio(
+      TFilterRatio{AIn.sample_aspect_ratio.num, AIn.sample_aspect_ratio.den});
+  AIn.sample_aspect_ratio = AVRational{sar.num, sar.den};
+  return 0;
+}
+
+int TVideoFilterChain::Configure(const TFilterInput& AInput, const std::string& AFilters,
+                                 int ASwsFlags, std::string& AError) {
+  Clear();
+  std::vector<TFilterStage> stages;
+  if (!BuildFilterStages(AFilters, IsNativeFilter, stages, AError)) return AVERROR(EINVAL);
+  if (stages.empty() || stages.front().Native) stages.insert(stages.begin(), TFilterStage{});
+  TFilterInput in = AInput;
+  for (const auto& stage : stages) {
+    FSegments.emplace_back();
+    TSegment& seg = FSegments.back();
+    const int ret = stage.Native ? ConfigureNative(seg, in, stage.Name, stage.Args, AError)
+                                 : ConfigureLibrary(seg, in, stage.Graph, ASwsFlags, AError);
+    if (ret < 0) {
+      Clear();
+      return ret;
+    }
+    if (!stage.Native) {
+      in.width = ff::av_buffersink_get_w(seg.sink);
+      in.height = ff::av_buffersink_get_h(seg.sink);
+      in.pix_fmt = AVPixelFormat(ff::av_buffersink_get_format(seg.sink));
+      in.time_base = ff::av_buffersink_get_time_base(seg.sink);
+      in.sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(seg.sink);
+    }
+  }
+  FOutW = in.width;
+  FOutH = in.height;
+  FOutFmt = in.pix_fmt;
+  FOutTB = in.time_base;
+  return 0;
+}
+
+// Filters AFrame in place, or into a new frame of the output size (*AResult; AFrame is then
+// left to the caller).
+int TVideoFilterChain::RunNative(TSegment& ASeg, AVFrame* AFrame, AVFrame** AResult) {
+  *AResult = nullptr;
+  const TFilterRatio sar = ASeg.filter->sample_aspect_ratio(
+      TFilterRatio{AFrame->sample_aspect_ratio.num, AFrame->sample_aspect_ratio.den});
+  if (ASeg.filter->in_place()) {
+    const int ret = ff::av_frame_make_writable(AFrame);
+    if (ret < 0) return ret;
+    const TPlanarPicture pic = PictureFromAVFrame(AFrame);
+    ASeg.filter->filter_frame(pic, pic);
+    AFrame->sample_aspect_ratio = AVRational{sar.num, sar.den};
+    return 0;
+  }
+  AVFrame* out = ff::av_frame_alloc();
+  if (!out) return AVERROR(ENOMEM);
+  out->format = AFrame->format;
+  out->width = ASeg.out.w;
+  out->height = ASeg.out.h;
+  int ret = ff::av_frame_get_buffer(out, 0);
+  if (ret >= 0) ret = ff::av_frame_copy_props(out, AFrame);
+  if (ret < 0) {
+    ff::av_frame_free(&out);
+    return ret;
+  }
+  ASeg.filter->filter_frame(PictureFromAVFrame(AFrame), PictureFromAVFrame(out));
+  out->sample_aspect_ratio = AVRational{sar.num, sar.den};
+  *AResult = out;
+  return 0;
+}
+
+int TVideoFilterChain::RunFrom(size_t AIndex, AVFrame* AFrame, std::vector<AVFrame*>& AOut) {
+  if (AIndex >= FSegments.size()) {
+    AOut.push_back(ff::av_frame_clone(AFrame));
+    ff::av_frame_unref(AFrame);
+    return 0;
+  }
+  TSegment& seg = FSegments[AIndex];
+  if (seg.filter) {
+    AVFrame* result = nullptr;
+    int ret = RunNative(seg, AFrame, &result);
+    if (ret < 0) {
+      ff::av_frame_unref(AFrame);
+      return ret;
+    }
+    if (!result) return RunFrom(AIndex + 1, AFrame, AOut);
+    ff::av_frame_unref(AFrame);
+    ret = RunFrom(AIndex + 1, result, AOut);
+    ff::av_frame_free(&result);
+    return ret;
+  }
+  int ret = ff::av_buffersrc_add_frame_flags(seg.src, AFrame, AV_BUFFERSRC_FLAG_KEEP_REF);
+  ff::av_frame_unref(AFrame);
+  if (ret < 0) return ret;
+  AVFrame* f = ff::av_frame_alloc();
+  if (!f) return AVERROR(ENOMEM);
+  for (;;) {
+    ret = ff::av_buffersink_get_frame_flags(seg.sink, f, 0);
+    if (ret < 0) break;
+    ret = RunFrom(AIndex + 1, f, AOut);
+    if (ret < 0) break;
+  }
+  ff::av_frame_free(&f);
+  return ret == AVERROR(EAGAIN) || ret == AVERROR_EOF ? 0 : ret;
+}
+
+int TVideoFilterChain::Run(AVFrame* AFrame, std::vector<AVFrame*>& AOut) {
+  if (FSegments.empty()) return AVERROR(EINVAL);
+  return RunFrom(0, AFrame, AOut);
+}
+
+}  // namespace quenlow

@@ -1,0 +1,72 @@
+// The video filter chain between the decoder and the picture queue. The description is cut
+// into stages by BuildFilterStages (filter_description.h): each run of library filters becomes
+// one libavfilter graph (buffer -> chain -> buffersink, yuv420p out), and every filter of the
+// native table (filters_native.h) runs in-process at its place. A chain always starts with a
+// library graph, which brings the decoder's output to yuv420p.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mediart/ffheaders.h"
+#include "player/filters_native.h"
+
+namespace quenlow {
+
+struct TFilterInput {
+  int width = 0, height = 0;
+  AVPixelFormat pix_fmt = AV_PIX_FMT_NONE;
+  AVRational time_base{1, 25};
+  AVRational sample_aspect_ratio{0, 1};
+};
+
+// Registers the three in-process filters ("nativeeq", "nativehue", "rotate"); an application
+// does this before it plays with them in its filter description.
+void RegisterNativeVideoFilters();
+
+class TVideoFilterChain {
+ public:
+  TVideoFilterChain() = default;
+  ~TVideoFilterChain() { Clear(); }
+  TVideoFilterChain(const TVideoFilterChain&) = delete;
+  TVideoFilterChain& operator=(const TVideoFilterChain&) = delete;
+
+  // Builds the chain; negative on failure with the reason in AError.
+  int Configure(const TFilterInput& AInput, const std::string& AFilters, int ASwsFlags,
+                std::string& AError);
+  void Clear();
+  // Runs one frame through the chain (its reference is taken); the filtered frames are
+  // appended to AOut (the caller frees them).
+  int Run(AVFrame* AFrame, std::vector<AVFrame*>& AOut);
+
+  int OutWidth() const { return FOutW; }
+  int OutHeight() const { return FOutH; }
+  AVPixelFormat OutFormat() const { return FOutFmt; }
+  AVRational OutTimeBase() const { return FOutTB; }
+
+ private:
+  struct TSegment {
+    // Native stage.
+    std::unique_ptr<TNativeVideoFilter> filter;
+    std::vector<AVPixelFormat> pix_fmts;
+    TPictureFormat out;
+    // Library stage.
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* src = nullptr;
+    AVFilterContext* sink = nullptr;
+  };
+  int ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn, const std::string& AText,
+                       int ASwsFlags, std::string& AError);
+  int ConfigureNative(TSegment& ASeg, TFilterInput& AIn, const std::string& AName,
+                      const std::string& AArgs, std::string& AError);
+  int RunNative(TSegment& ASeg, AVFrame* AFrame, AVFrame** AResult);
+  int RunFrom(size_t AIndex, AVFrame* AFrame, std::vector<AVFrame*>& AOut);
+
+  std::vector<TSegment> FSegments;
+  int FOutW = 0, FOutH = 0;
+  AVPixelFormat FOutFmt = AV_PIX_FMT_NONE;
+  AVRational FOutTB{1, 25};
+};
+
+}  // namespace quenlow

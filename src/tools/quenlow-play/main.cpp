@@ -1,0 +1,236 @@
+// quenlow-play: the player engine without the GUI. Plays a file headless (or in its own SDL
+// window) and prints the engine's events on stdout, one a line.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "container/engines.h"
+#include "container/names.h"
+#include "container/reader.h"
+#include "mediaio/event_stream_adapter.h"
+#include "mediaio/stream_protocol.h"
+#include "mediaio/unicode_protocol.h"
+#include "mediart/fpu.h"
+#include "mediart/myutils.h"
+#include "player/channel_hook.h"
+#include "player/player.h"
+#include "player/video_filters.h"
+
+using namespace quenlow;
+
+namespace {
+
+void Usage() {
+  fprintf(stderr,
+          "usage: quenlow-play [options] FILE\n"
+          "  -p PASSWORD          FILE is a container, played through the stream protocol\n"
+          "  --headless           SDL dummy video (32 bpp) and dummy audio\n"
+          "  --audio-out FILE     raw interleaved S16 output through SDL's disk audio driver\n"
+          "  --no-audio | --no-video | --volume 0..255 | --mute | --channel left|right|stereo\n"
+          "  --aspect A | --vf TEXT | --seek SECONDS | --paused | --until SECONDS | --stats\n"
+          "  --seek-bench N       N random seeks; prints the median time to the next picture\n");
+}
+
+const char* StateName(TPlayState s) {
+  switch (s) {
+    case TPlayState::psPlay: return "play";
+    case TPlayState::psPause: return "pause";
+    case TPlayState::psResume: return "resume";
+    case TPlayState::psStep: return "step";
+    case TPlayState::psStop: return "stop";
+    case TPlayState::psEnd: return "end";
+  }
+  return "?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SaveAndMaskFPExceptions();
+  std::string file, password, audio_out, vf;
+  bool headless = false, no_audio = false, no_video = false, mute = false, paused = false;
+  bool stats = false;
+  int seek_bench = 0;  // bench/play.sh: N random seeks, time from Seek to the next picture shown
+  int volume = 128;
+  double aspect = 0, seek = -1, until = -1;
+  TChannelChoice channel = TChannelChoice::ccStereo;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "-p") password = next();
+    else if (a == "--headless") headless = true;
+    else if (a == "--audio-out") audio_out = next();
+    else if (a == "--no-audio") no_audio = true;
+    else if (a == "--no-video") no_video = true;
+    else if (a == "--volume") volume = std::clamp(atoi(next().c_str()), 0, 255);
+    else if (a == "--mute") mute = true;
+    else if (a == "--channel") {
+      std::string c = next();
+      if (c == "left") channel = TChannelChoice::ccLeft;
+      else if (c == "right") channel = TChannelChoice::ccRight;
+      else if (c == "stereo") channel = TChannelChoice::ccStereo;
+      else { Usage(); return 2; }
+    } else if (a == "--aspect") aspect = atof(next().c_str());
+    else if (a == "--vf") vf = next();
+    else if (a == "--seek") seek = atof(next().c_str());
+    else if (a == "--paused") paused = true;
+    else if (a == "--until") until = atof(next().c_str());
+    else if (a == "--stats") stats = true;
+    else if (a == "--seek-bench") seek_bench = atoi(next().c_str());
+    else if (a == "-h" || a == "--help") { Usage(); return 0; }
+    else if (!a.empty() && a[0] == '-') { Usage(); return 2; }
+    else file = a;
+  }
+  if (file.empty()) {
+    Usage();
+    return 2;
+  }
+  if (headless) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (audio_out.empty()) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  } else if (getenv("DISPLAY") && !getenv("SDL_VIDEODRIVER")) {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+  if (!audio_out.empty()) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", audio_out.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "23", 1);
+  }
+
+  TRODododi player;
+  if (!player.LoadAVLib(ExePath() + "LibAV", true)) {
+    fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
+    return 1;
+  }
+  // As the main window does before it plays: the "stream" protocol and the picture filters.
+  register_stream_protocol();
+  InstallUnicodeProtocol();
+  RegisterNativeVideoFilters();
+
+  // A container is read through the decrypting reader behind the stream adapter; the adapter
+  // raises its handlers on this (the main) thread, which pumps CheckSynchronize below.
+  TDecryptingReader reader;
+  TEventStreamAdapter adapter;
+  std::string url = file;
+  if (!password.empty()) {
+    const auto key = PasswordToKeyText(password);
+    try {
+      if (!key || !IsEncryptVideoFile(file) || !VerifyPassword(file, *key)) {
+        fprintf(stderr, "%s: not a container, or the password is wrong\n", file.c_str());
+        return 1;
+      }
+    } catch (const std::exception& e) {
+      fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+      return 1;
+    }
+    reader.FVideoFileName = file;
+    reader.FIsEncryptVideo = true;
+    reader.FPlayPswdStr = *key;
+    reader.OnWarning = [](const std::string& m) { fprintf(stderr, "%s\n", m.c_str()); };
+    adapter.SetOnOpen([&](TCustomEventStream*, TURLContext*, const std::string&, int32_t) {
+      return reader.ESAOpen();
+    });
+    adapter.SetOnRead([&](TCustomEventStream*, void* buffer, int32_t count) {
+      return reader.ESARead(buffer, count);
+    });
+    adapter.SetOnSeek([&](TCustomEventStream*, int64_t offset, TStreamOrigin origin) {
+      return reader.ESASeek(offset, static_cast<TSeekOrigin>(origin));
+    });
+    adapter.SetOnWrite([&](TCustomEventStream*, const void* buffer, int32_t count) {
+      return reader.ESAWrite(buffer, count);
+    });
+    adapter.SetOnClose([&](TCustomEventStream*) { reader.ESAClose(); });
+    url = adapter.URL();
+  }
+  std::atomic<bool> done{false};
+  std::mutex diffs_lock;
+  std::vector<double> diffs;
+  bool has_audio = false;
+  player.DisableAudio = no_audio;
+  player.DisableVideo = no_video;
+  player.AudioVolume = volume;
+  player.Mute = mute;
+  player.VideoFilters = vf;
+  if (aspect != 0) player.SetAspectRatio(float(aspect));
+  player.OnFileOpen = [](TCustomPlayer*, int64_t d, int w, int h, int&, int&) {
+    printf("open duration=%lld width=%d height=%d\n", (long long)d, w, h);
+    fflush(stdout);
+  };
+  player.OnState = [&](TCustomPlayer*, TPlayState s) {
+    printf("state %s\n", StateName(s));
+    fflush(stdout);
+    if (s == TPlayState::psEnd || s == TPlayState::psStop) done = true;
+  };
+  player.OnPosition = [&](TCustomPlayer*, int64_t p) {
+    printf("position %lld\n", (long long)p);
+    fflush(stdout);
+    if (until >= 0 && p >= std::llrint(until * 1000000)) done = true;
+  };
+  if (channel != TChannelChoice::ccStereo) {
+    player.AudioHook = true;
+    player.OnAudioHook = [channel](TCustomPlayer*, int64_t, uint8_t* s, int size, int, int ch) {
+      ApplyChannelChoice(channel, s, size, ch);
+    };
+  }
+  if (stats)
+    player.OnPictureShown = [&](double v, double m) {
+      if (!has_audio) return;
+      std::lock_guard<std::mutex> l(diffs_lock);
+      diffs.push_back(std::fabs(v - m) * 1000.0);
+    };
+  if (!player.Open(url, 0, paused)) {
+    fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
+    return 1;
+  }
+  has_audio = player.AudioStreamIndex() >= 0 && player.VideoStreamIndex() >= 0;
+  if (seek >= 0) player.Seek(std::llrint(seek * 1000000), {}, false);
+  if (seek_bench > 0) {
+    std::vector<double> ms;
+    srand(4);
+    const int64_t dur = std::max<int64_t>(player.VideoState()->Duration, 1000000);
+    for (int i = 0; i < seek_bench && !done; i++) {
+      const int64_t target = int64_t(double(rand()) / RAND_MAX * double(dur - 1000000));
+      const int shown0 = player.Stats().shown;
+      const auto t0 = std::chrono::steady_clock::now();
+      player.Seek(target, {}, false);
+      while (!done && (player.Stats().shown <= shown0 || player.Seeking() ||
+                       player.VideoState()->seek_req))
+        CheckSynchronize(1);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty())
+      printf("seek_latency_ms median=%.1f max=%.1f n=%zu\n", ms[ms.size() / 2], ms.back(), ms.size());
+    done = true;
+  }
+  while (!done) CheckSynchronize(20);
+  const auto st = player.Stats();
+  player.OnPosition = nullptr;
+  player.Stop(true);
+  while (CheckSynchronize(0)) {
+  }
+  if (stats) {
+    std::lock_guard<std::mutex> l(diffs_lock);
+    std::vector<double> d = diffs;
+    std::sort(d.begin(), d.end());
+    const double p95 = d.empty() ? 0.0 : d[std::min(d.size() - 1, size_t(std::ceil(d.size() * 0.95)) - 1)];
+    const double mx = d.empty() ? 0.0 : d.back();
+    printf("stats shown=%d early_drops=%d late_drops=%d avdiff_p95_ms=%.2f avdiff_max_ms=%.2f\n",
+           st.shown, st.early_drops, st.late_drops, p95, mx);
+  }
+  fflush(stdout);
+  return 0;
+}
