@@ -12,6 +12,7 @@ PACKAGES=(
   libswscale-dev libswresample-dev libpostproc-dev
   libsdl1.2-dev
   xvfb xauth x11-utils fonts-wqy-microhei
+  shared-mime-info desktop-file-utils
   time bc binutils strace python3
 )
 

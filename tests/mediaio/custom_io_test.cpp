@@ -14,6 +14,7 @@
 #include "mediaio/event_stream_adapter.h"
 #include "mediaio/unicode_protocol.h"
 #include "mediart/ff_stubs.h"
+#include "mediart/fferrors.h"
 #include "mediart/ffload.h"
 #include "mediaio_test_util.h"
 
@@ -337,5 +338,17 @@ TEST_F(CustomIO, FailedOpens) {
     EXPECT_EQ(open_input_url(&ic, ("unicode:x:" + (dir_ / "none.wav")).c_str(), nullptr, nullptr), -2);
     EXPECT_EQ(ic, nullptr);
     EXPECT_FALSE(iotest::fs::exists(dir_ / "none.wav"));
+  }
+  // A scheme neither the table nor the library knows, and a stream number nobody registered:
+  // the player's error text names the cause.
+  {
+    AVFormatContext* ic = nullptr;
+    int err = open_input_url(&ic, "nosuchscheme://host/file.mp4", nullptr, nullptr);
+    EXPECT_EQ(err, AVERROR_PROTOCOL_NOT_FOUND);
+    EXPECT_EQ(ic, nullptr);
+    EXPECT_EQ(print_error("nosuchscheme://host/file.mp4", err), "nosuchscheme://host/file.mp4: Protocol not found");
+    err = open_input_url(&ic, "stream:987654:", nullptr, nullptr);
+    EXPECT_EQ(err, -1);
+    EXPECT_EQ(ic, nullptr);
   }
 }

@@ -15,6 +15,7 @@
 
 #include "app/online/ad_content.h"
 #include "app/online/check_for_update.h"
+#include "app/registry.h"
 #include "container/md5.h"
 
 using namespace quenlow;

@@ -10,11 +10,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include "ad_content.h"
+#include "app/registry.h"
 #include "container/destr.h"
 #include "container/md5.h"
 
@@ -36,12 +36,6 @@ const char* const kStoredContentAddress =
 
 QString FromEnv(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
 
-QString SettingsFile() {
-  QString base = FromEnv("XDG_CONFIG_HOME");
-  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
-  return base + QStringLiteral("/Quenlow/1.0.conf");
-}
-
 }  // namespace
 
 QString UpdateServiceAddress() {
@@ -55,18 +49,6 @@ QString ContentServerAddress() {
 }
 
 QString DownloadPageAddress() { return HomePageAddress() + QStringLiteral("download/"); }
-
-bool CheckForInstall() {
-  if (!QFileInfo::exists(SettingsFile())) return false;
-  QSettings s(SettingsFile(), QSettings::IniFormat);
-  return s.contains(QStringLiteral("Install"));
-}
-
-void SaveInstallTag() {
-  QSettings s(SettingsFile(), QSettings::IniFormat);
-  s.setValue(QStringLiteral("Install"), 1);
-  s.sync();
-}
 
 std::optional<QStringList> LoadTextAdInfo(const QString& textAdFileName) {
   QFile f(textAdFileName);

@@ -26,10 +26,6 @@ QString ContentServerAddress();
 QString DownloadPageAddress();
 inline constexpr const char* kTextAdPath = "/ad/qn10text.ini";
 
-// The installation mark "Install" in the program's settings.
-bool CheckForInstall();
-void SaveInstallTag();
-
 // The cached list, when its check passes.
 std::optional<QStringList> LoadTextAdInfo(const QString& textAdFileName);
 

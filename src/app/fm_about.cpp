@@ -1,0 +1,128 @@
+#include "fm_about.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app_paths.h"
+#include "fonts.h"
+#include "links.h"
+#include "ui_hooks.h"
+
+#ifndef QUENLOW_DOC_DIR
+#define QUENLOW_DOC_DIR ""
+#endif
+
+namespace quenlow {
+
+namespace {
+constexpr int kBorder = 8;
+constexpr const char* kVersionText = "1.0";
+}  // namespace
+
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignCenter);
+  setCursor(Qt::PointingHandCursor);
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xFF));
+  setPalette(p);
+}
+
+void TLinkLabel::enterEvent(QEnterEvent* e) {
+  QFont f = font();
+  f.setUnderline(true);
+  setFont(f);
+  QLabel::enterEvent(e);
+}
+
+void TLinkLabel::leaveEvent(QEvent* e) {
+  QFont f = font();
+  f.setUnderline(false);
+  setFont(f);
+  QLabel::leaveEvent(e);
+}
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent* e) {
+  QLabel::mouseReleaseEvent(e);
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
+}
+
+TFmAbout::TFmAbout(QWidget* owner) : QDialog(owner) {
+  setObjectName("FmAbout");
+  setFont(AppFont(8));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+  LabelName = new QLabel(QStringLiteral("Quenlow"), this);
+  LabelName->setObjectName("LabelName");
+  QFont bold = AppFontPixels(16);
+  bold.setBold(true);
+  LabelName->setFont(bold);
+  LabelName->setAlignment(Qt::AlignCenter);
+  LabelName->setFixedHeight(48);
+  LabelVersion = new QLabel(this);
+  LabelVersion->setObjectName("LabelVersion");
+  LabelVersion->setAlignment(Qt::AlignCenter);
+  LabelHomePage = new TLinkLabel(QString::fromUtf8(kHomePageText), this);
+  LabelEmail = new TLinkLabel(QString::fromUtf8(kEmailText), this);
+  LabelQQ = new TLinkLabel(QString::fromUtf8(kChatText), this);
+  LabelHomePage->setObjectName("LabelHomePage");
+  LabelEmail->setObjectName("LabelEmail");
+  LabelQQ->setObjectName("LabelQQ");
+  BtnOk = new QPushButton(QStringLiteral("确定"), this);
+  BtnOk->setObjectName("BtnOk");
+  BtnOk->setDefault(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
+  layout->addWidget(LabelName);
+  layout->addWidget(LabelVersion);
+  layout->addWidget(LabelHomePage);
+  layout->addWidget(LabelEmail);
+  layout->addWidget(LabelQQ);
+  layout->addStretch();
+  layout->addWidget(BtnOk, 0, Qt::AlignHCenter);
+  setFixedSize(298, 186);
+
+  connect(LabelHomePage, &TLinkLabel::clicked, this, &TFmAbout::LabelHomePageClick);
+  connect(LabelEmail, &TLinkLabel::clicked, this, &TFmAbout::LabelEmailClick);
+  connect(LabelQQ, &TLinkLabel::clicked, this, &TFmAbout::LabelQQClick);
+  connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
+  FormCreate();
+}
+
+void TFmAbout::FormCreate() {
+  setWindowTitle(QStringLiteral("关于 Quenlow"));
+  LabelVersion->setText(QStringLiteral("版本 ") + QString::fromUtf8(kVersionText));
+}
+
+void TFmAbout::LabelHomePageClick() { OpenUrl(QUrl(QString::fromUtf8(kHomePageUrl))); }
+void TFmAbout::LabelEmailClick() { OpenUrl(QUrl(QString::fromUtf8(kEmailUrl))); }
+void TFmAbout::LabelQQClick() { OpenUrl(QUrl(QString::fromUtf8(kChatUrl))); }
+
+QStringList UserGuideCandidates() {
+  QStringList list{ExePath() + "README.md", ExePath() + "../share/doc/quenlow/README.md"};
+  const QString docDir = QString::fromUtf8(QUENLOW_DOC_DIR);
+  if (!docDir.isEmpty()) list << docDir + "/README.md";
+  return list;
+}
+
+void MnHelpLocalClick(QWidget* parent) {
+  const QString help = ExePath() + "Help.chm";
+  if (QFileInfo(help).isFile()) {
+    OpenUrl(QUrl::fromLocalFile(help));
+    return;
+  }
+  for (const QString& guide : UserGuideCandidates()) {
+    if (QFileInfo(guide).isFile()) {
+      OpenUrl(QUrl::fromLocalFile(QFileInfo(guide).absoluteFilePath()));
+      return;
+    }
+  }
+  ShowWarning(parent, QStringLiteral("找不到本地帮助文件") + QuotedPath(help) + QStringLiteral("，请查看在线帮助。"));
+}
+
+}  // namespace quenlow

@@ -1,0 +1,24 @@
+// The batch encryption dialog "视频加密": plain videos are collected, one password is chosen for
+// all of them (TFmSetPasword), and each becomes a container beside its source.
+#pragma once
+
+#include "crypt_batch.h"
+
+namespace quenlow {
+
+class TFmEncrypt : public TFmCryptBatch {
+  Q_OBJECT
+ public:
+  explicit TFmEncrypt(QWidget* owner);
+
+  // Refuses empty or absent files and containers (with their messages); adds the rest.
+  void DoAddFiles(const QStringList& files) override;
+  // The container path proposed for a plain file (movie.mp4 -> movie[mp4].quenl, " #n" on
+  // collision).
+  static QString GetNewFileName(const QString& sourcePath);
+
+ protected:
+  void DoStart() override;
+};
+
+}  // namespace quenlow

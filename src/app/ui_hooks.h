@@ -1,0 +1,54 @@
+// The few ways the application talks to the user outside its windows: warning boxes, the
+// system beep, modal dialogs and opening files or addresses with the desktop. Each goes through
+// a replaceable hook so tests can watch (and answer) them without a person at the screen.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+
+class QDialog;
+class QUrl;
+class QWidget;
+
+namespace quenlow {
+
+inline constexpr const char* kAppCaption = "Quenlow";
+
+// A modal box titled "Quenlow" with a warning icon.
+void ShowWarning(QWidget* parent, const QString& text);
+// What the application shows for an exception that reached the top of an event handler.
+void ShowException(QWidget* parent, const std::exception& e);
+// The default system beep.
+void Beep();
+// Runs a dialog modally and returns its result (QDialog::Accepted / Rejected).
+int ExecDialog(QDialog& dialog);
+// Opens a file or an address with the desktop's default handler.
+void OpenUrl(const QUrl& url);
+
+// Asks for existing files to open (several when multiple is set) with the given name filters
+// (Qt filter texts, see open_filters.h), preselecting filter number selectedFilter (from 0).
+// Returns the chosen paths; none when the user cancelled.
+QStringList ChooseOpenFiles(QWidget* parent, const QStringList& filters, int selectedFilter, bool multiple);
+
+// A tool tip that shows text exactly as it is, even text that looks like markup.
+QString PlainToolTip(const QString& text);
+
+// "“" + path + "”": how a path appears inside a message.
+QString QuotedPath(const QString& path);
+
+// Test hooks: each replaces the real action while set; an empty function restores it.
+using TWarningHook = std::function<void(QWidget* parent, const QString& text)>;
+using TBeepHook = std::function<void()>;
+using TDialogHook = std::function<int(QDialog& dialog)>;
+using TOpenUrlHook = std::function<void(const QUrl& url)>;
+using TOpenFilesHook =
+    std::function<QStringList(QWidget* parent, const QStringList& filters, int selectedFilter, bool multiple)>;
+void SetWarningHook(TWarningHook hook);
+void SetBeepHook(TBeepHook hook);
+void SetDialogHook(TDialogHook hook);
+void SetOpenUrlHook(TOpenUrlHook hook);
+void SetOpenFilesHook(TOpenFilesHook hook);
+
+}  // namespace quenlow

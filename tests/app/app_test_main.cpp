@@ -1,0 +1,12 @@
+// Runs the application tests inside a QApplication on the offscreen platform (no display is
+// needed); each test points HOME and the XDG variables at its own temporary folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
