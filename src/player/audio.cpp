@@ -184,7 +184,7 @@ void TCustomPlayer::do_audio_callback(TVideoState* ivs, Uint8* stream, int len) 
         ivs->audio_buf = ivs->silence_buf;
         ivs->audio_buf_size = sizeof ivs->silence_buf;
       } else {
-        DoAudioHook(ivs->audio_buf, audio_size, pts);
+        DoAudioHook(ivs, ivs->audio_buf, audio_size, pts);
         if (ivs->show_mode != SHOW_MODE_VIDEO)
           update_sample_display(ivs, reinterpret_cast<int16_t*>(ivs->audio_buf), audio_size);
         audio_size = synchronize_audio(ivs, audio_size);
@@ -216,8 +216,7 @@ void TCustomPlayer::do_audio_callback(TVideoState* ivs, Uint8* stream, int len) 
   }
 }
 
-void TCustomPlayer::DoAudioHook(uint8_t* AData, int ASize, double APTS) {
-  TVideoState* ivs = FVideoState;
+void TCustomPlayer::DoAudioHook(TVideoState* ivs, uint8_t* AData, int ASize, double APTS) {
   if (!AudioHook || !OnAudioHook || !ivs || !ivs->audio_dec) return;
   OnAudioHook(this, std::llrint(APTS * 1000000) - ivs->StartTime, AData, ASize,
               ivs->audio_dec->sample_rate, ivs->audio_dec->ch_layout.nb_channels);

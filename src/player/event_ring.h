@@ -17,6 +17,9 @@ struct TEventItem {
   TEventType EventType = TEventType::etNone;
   int64_t Position = 0;                    // etPosition
   TPlayState State = TPlayState::psStop;  // etState
+  // etPosition: the seek serial of the player when the position was computed; a position
+  // computed before a later seek request is stale and is not delivered.
+  uint32_t SeekSerial = 0;
 };
 
 inline constexpr int CEventRingSize = 10;

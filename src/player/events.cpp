@@ -21,7 +21,8 @@ void TCustomPlayer::DoState(TPlayState APlayState) {
   }
 }
 
-void TCustomPlayer::CallDoPosition(int64_t APTS) {
+void TCustomPlayer::CallDoPosition(int64_t APTS, uint32_t ASeekSerial) {
+  if (ASeekSerial != FSeekSerial) return;  // computed before a later seek request
   if (OnPosition) OnPosition(this, APTS);
 }
 
@@ -37,9 +38,9 @@ void TCustomPlayer::RunEventThread(std::shared_ptr<TEventThreadCtl> ACtl) {
     switch (item.EventType) {
       case TEventType::etPosition:
         if (TriggerEventInMainThread)
-          MySynchronize([this, p = item.Position] { CallDoPosition(p); });
+          MySynchronize([this, p = item.Position, s = item.SeekSerial] { CallDoPosition(p, s); });
         else
-          CallDoPosition(item.Position);
+          CallDoPosition(item.Position, item.SeekSerial);
         break;
       case TEventType::etState:
         if (TriggerEventInMainThread)
@@ -78,6 +79,11 @@ void TCustomPlayer::StopEventThread() {
 void TCustomPlayer::DoPosition() {
   TVideoState* ivs = FVideoState;
   if (!ivs || ivs->IsImage2) return;
+  // The serial first: a seek requested after this read makes the position stale (dropped on
+  // delivery); one requested before has set FSeeking, which holds the report back until the
+  // first picture after the seek is queued.
+  const uint32_t serial = FSeekSerial;
+  const bool seeking = FSeeking;
   int64_t pts;
   if (ivs->video_st) {
     pts = std::llrint(get_video_clock(ivs) * 1000000) - ivs->StartTime;
@@ -93,12 +99,13 @@ void TCustomPlayer::DoPosition() {
     if (FLastPTS != ivs->Duration) FLastPTS = 0;
     pts = ivs->Duration;
   }
-  if (FLastPTS == AV_NOPTS_VALUE || std::llabs(pts - FLastPTS) > 10000) {
+  if (!seeking && (FLastPTS == AV_NOPTS_VALUE || std::llabs(pts - FLastPTS) > 10000)) {
     FLastPTS = pts;
     if (OnPosition) {
       TEventItem item;
       item.EventType = TEventType::etPosition;
       item.Position = pts;
+      item.SeekSerial = serial;
       PushEvent(item);
     }
   }

@@ -7,6 +7,8 @@
 
 #include "mediart/ff_stubs.h"
 #include "mediart/ffload.h"
+#include "mediart/fflog.h"
+#include "mediaio/unicode_protocol.h"
 #include "mediart/fpu.h"
 #include "mediart/myutils.h"
 #include "player/packet_queue.h"
@@ -77,7 +79,7 @@ bool TCustomPlayer::LoadSDLLib(const std::string& APath, const std::string& AFil
 void TCustomPlayer::UnloadSDLLib() { FSDLLoader.Unload(); }
 
 void TCustomPlayer::Log(TLogLevel ALevel, const std::string& AMsg) {
-  RuntimeLog(this, ALevel, AMsg);
+  FFLogger().Log(this, ALevel, AMsg);
 }
 
 void TCustomPlayer::DoErrLog(const std::string& AErrMsg, bool ASetErrMsg) {
@@ -125,8 +127,9 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
     return false;
   }
   {
-    const AVDictionaryEntry* e = ff::av_dict_get(FOptions.sws_opts, "sws_flags", nullptr, 0);
-    if (e) Fsws_flags = atoi(e->value);
+    int64_t flags = 0;
+    if (FOptions.sws_opts && ff::av_opt_get_int(FOptions.sws_opts, "sws_flags", 0, &flags) >= 0)
+      Fsws_flags = int(flags);
   }
   FLoading = true;
   Stop(true);
@@ -197,6 +200,11 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
   FLoading = false;
   if (FFLoader().Loaded(CPlayerLibraries)) InitOptions(FOptions, Fsws_flags);
   return result;
+}
+
+bool TCustomPlayer::Open(std::u16string_view AFileName, unsigned long AScreenHandle,
+                         bool APaused) {
+  return Open(ffmpeg_filename(AFileName), AScreenHandle, APaused);
 }
 
 void TCustomPlayer::DoFileOpen() {
@@ -391,7 +399,7 @@ bool TCustomPlayer::opt_default(const std::string& opt, const std::string& arg) 
     DoErrLog("libav not loaded.", true);
     return false;
   }
-  return DefaultOption(FOptions, opt.c_str(), arg.c_str()) == 0;
+  return DefaultOption(FOptions, opt, arg) == 0;
 }
 
 bool TCustomPlayer::Paused() const {

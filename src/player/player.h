@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "mediart/ffbase.h"
+#include "mediart/ffoptions.h"
 #include "mediart/libsdl.h"
 #include "mediart/loghook.h"
 #include "player/event_ring.h"
-#include "player/pending_deps.h"
 #include "player/player_types.h"
 #include "player/sync.h"
 
@@ -71,7 +71,10 @@ class TCustomPlayer : public TFFBaseComponent {
   void UnloadSDLLib();
 
   // Playback.
+  // AFileName: a UTF-8 file name or URL ("stream:<id>:" for the stream adapter's object).
   bool Open(const std::string& AFileName, unsigned long AScreenHandle, bool APaused = false);
+  // The same for a wide file name, handed to the libraries as ffmpeg_filename gives it.
+  bool Open(std::u16string_view AFileName, unsigned long AScreenHandle, bool APaused = false);
   void Stop(bool AWaitForStop);
   void Pause();
   void Resume();
@@ -196,8 +199,10 @@ class TCustomPlayer : public TFFBaseComponent {
   void Log(TLogLevel ALevel, const std::string& AMsg);
   void DoState(TPlayState APlayState);
   void DoPosition();
-  void DoAudioHook(uint8_t* AData, int ASize, double APTS);
-  void DoFrameHook(TAVPicture* pict, AVPixelFormat pix_fmt, int width, int height, double pts);
+  // The hooks take the playback they run for: its first buffers and pictures come before Open
+  // has published it in FVideoState.
+  void DoAudioHook(TVideoState* ivs, uint8_t* AData, int ASize, double APTS);
+  void DoFrameHook(TVideoState* ivs, TAVPicture* pict, AVPixelFormat pix_fmt, int width, int height, double pts);
   void DoFileOpen();
   void CallBeforeFindStreamInfo(AVFormatContext* ic);
   void PushEvent(const TEventItem& AEvent) { FPlayEvent.PushEvent(AEvent); }
@@ -223,7 +228,7 @@ class TCustomPlayer : public TFFBaseComponent {
   void PushQuitEvent(TVideoState* arg);
   void PushAspectEvent(TVideoState* arg);
   bool PushUserEvent(int AType, TVideoState* arg);
-  void CallDoPosition(int64_t APTS);
+  void CallDoPosition(int64_t APTS, uint32_t ASeekSerial);
   void CallDoState(TPlayState AState);
 
   // Read thread (read_thread.cpp).
@@ -307,6 +312,8 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FLooping{false};
   std::atomic<bool> FLoading{false};
   std::atomic<bool> FSeeking{false};
+  // Counts seek requests; positions computed before the latest request are not delivered.
+  std::atomic<uint32_t> FSeekSerial{0};
   TRect FDisplayRect;
   std::mutex FDisplayRectLock;
   TDataLock FDataLock;

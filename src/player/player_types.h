@@ -104,7 +104,6 @@ struct TVideoState {
   const AVInputFormat* iformat;
   AVFormatContext* ic;
   char filename[4096];  // UTF-8
-  AVIOContext* custom_io;  // a custom byte context opened through the protocol table
 
   AInt no_background;
   AInt abort_request;

@@ -33,6 +33,9 @@ int TCustomPlayer::do_refresh_thread(TVideoState* ivs) {
 
 double TCustomPlayer::get_audio_clock(TVideoState* ivs) {
   if (ivs->paused) return ivs->audio_current_pts;
+  // Before the first audio callback there is no drift yet: the clock stands at the start (the
+  // drift of zero would make it the wall clock, far past the end of any media).
+  if (ivs->audio_current_pts_drift == 0) return double(ivs->StartTime) / 1000000.0;
   return ivs->audio_current_pts_drift + now_seconds();
 }
 
@@ -87,6 +90,9 @@ void TCustomPlayer::pictq_next_picture(TVideoState* ivs) {
 void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
   bool seek_mode = ivs->seek_done != 0;
   bool show_position = true;
+  // FSeeking is cleared only after the first picture of a seek is queued: read first, it tells
+  // an empty queue of a seek in progress (whose clock is still the old one) from a drained one.
+  const bool seeking = FSeeking;
   if (ivs->video_st) {
     for (;;) {
       if (ivs->seek_done) seek_mode = true;
@@ -99,6 +105,7 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
         }
         S().SDL_UnlockMutex(ivs->pictq_mutex);
         if (!update_queue) video_display(ivs);
+        if (seeking) show_position = false;
         break;
       }
       TVideoPicture* vp = &ivs->pictq[ivs->pictq_rindex];

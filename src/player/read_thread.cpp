@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "mediart/ff_stubs.h"
+#include "mediart/fferrors.h"
+#include "mediaio/custom_io.h"
 #include "mediart/fpu.h"
 #include "mediart/myutils.h"
 #include "player/packet_queue.h"
@@ -134,13 +136,13 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
     opt_default("pixel_format", ff::av_get_pix_fmt_name(AVPixelFormat(frame_pix_fmt)));
 
   FLastRead = ff::av_gettime();
-  // A scheme of the project's protocol table is opened through a custom byte context here
-  // (ivs->custom_io), once the protocol bridge is available.
-  err = ff::avformat_open_input(&ic, ivs->filename, ivs->iformat, &FOptions.format_opts);
+  // A scheme of the program's protocol table ("stream:", "unicode:") is read through a custom
+  // IO context; the interrupt callback set above is polled around each of its calls.
+  err = open_input_url(&ic, ivs->filename, ivs->iformat, &FOptions.format_opts);
   if (err < 0) {
     std::lock_guard<std::mutex> l(FErrLock);
     FLastErrMsg = print_error(ivs->filename, err);
-    ic = nullptr;  // freed by avformat_open_input
+    ic = nullptr;  // freed by open_input_url
     ret = -1;
     goto fail;
   }
@@ -174,10 +176,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       goto fail;
     }
   }
-  if (ic->pb) {
-    ic->pb->eof_reached = 0;
-    ic->pb->error = 0;
-  }
+  reset_input_io_error(ic);
   if (seek_by_bytes < 0) seek_by_bytes = (ic->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
   ivs->IsImage2 = strcmp(ic->iformat->name, "image2") == 0;
   ivs->IsDevice = strcmp(ic->iformat->name, "vfwcap") == 0 ||
@@ -250,10 +249,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       const int64_t seek_min = ivs->seek_rel > 0 ? seek_target - ivs->seek_rel + 2 : INT64_MIN;
       const int64_t seek_max = ivs->seek_rel < 0 ? seek_target - ivs->seek_rel - 2 : INT64_MAX;
       FLastRead = ff::av_gettime();
-      if (ic->pb) {
-        ic->pb->error = 0;
-        ic->pb->eof_reached = 0;
-      }
+      reset_input_io_error(ic);
       int r = ic->iformat->read_seek2
                   ? ff::avformat_seek_file(ic, -1, seek_min, seek_target, seek_max, ivs->seek_flags)
                   : -1;
@@ -273,6 +269,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       }
       if (r < 0) {
         DoErrLog(Format("%s: error while seeking", ivs->filename), false);
+        ivs->seek_flushed = 1;  // nothing flushed: the next picture ends the seek
         if (ivs->video_stream >= 0) FPictEvent.SetEvent();
       } else {
         flush_queues_with_marker(ivs);
@@ -332,23 +329,18 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         }
       };
       if (r == AVERROR(EAGAIN)) {
-        if (ic->pb) {
-          ic->pb->eof_reached = 0;
-          ic->pb->error = 0;
-        }
+        reset_input_io_error(ic);
       } else if (r == AVERROR_EOF || r == AVERROR(EPIPE)) {
         eof = true;
         log_eof();
       } else if (ic->pb && ic->pb->error == AVERROR(EAGAIN)) {
-        ic->pb->eof_reached = 0;
-        ic->pb->error = 0;
+        reset_input_io_error(ic);
       } else if (ic->pb && ff::avio_feof(ic->pb)) {
         if (CheckIOEOF) {
           eof = true;
           log_eof();
         } else {
-          ic->pb->eof_reached = 0;
-          ic->pb->error = 0;
+          reset_input_io_error(ic);
         }
       } else {
         if (!ivs->IOERRLog && !ivs->IsImage2) {
@@ -357,10 +349,12 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         }
         if (r == -1 && NegativeOneAsEOF) eof = true;
       }
+      // A read taken as the end (-1 with NegativeOneAsEOF: how a container served through the
+      // stream adapter ends) is the end, not an error that stops reading for good: otherwise
+      // such a playback never reaches psEnd and cannot be sought back.
       if (ic->pb && ic->pb->error) {
-        if (CheckIOERR) break;
-        ic->pb->eof_reached = 0;
-        ic->pb->error = 0;
+        if (CheckIOERR && !eof) break;
+        reset_input_io_error(ic);
       }
       Sleep(100);
       continue;
@@ -391,7 +385,7 @@ fail:
     close_input(ivs);
     ic = nullptr;
   } else if (ic) {
-    ff::avformat_close_input(&ic);
+    close_input_url(&ic);
   }
   ff::av_packet_free(&pkt);
   if (ret != 0) PushQuitEvent(ivs);
@@ -401,7 +395,7 @@ fail:
 
 void TCustomPlayer::close_input(TVideoState* ivs) {
   if (ivs->ic) {
-    ff::avformat_close_input(&ivs->ic);
+    close_input_url(&ivs->ic);
     ivs->ic = nullptr;
   }
 }
@@ -436,7 +430,7 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
     ff::avcodec_free_context(&avctx);
     return -1;
   }
-  AVDictionary* opts = filter_codec_opts(FOptions.codec_opts, avctx->codec_id, ic, st, codec);
+  AVDictionary* opts = filter_codec_opts(FOptions.codec_opts, codec, ic, st);
   avctx->workaround_bugs = workaround_bugs;
   int lr = lowres;
   if (lr > codec->max_lowres) {
@@ -618,6 +612,11 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
                                 bool AWaitForSeekEnd) {
   if (ivs->seek_req) return;
   FSeeking = true;
+  FSeekSerial++;
+  // Until the read thread has flushed the queues for this seek, a picture still on its way
+  // from before the request must not count as the first one after the flush (it would release
+  // seek_paused and leave a paused seek without its picture).
+  if (ivs->video_stream >= 0) ivs->seek_flushed = 0;
   ivs->seek_paused = ivs->paused.load();
   ivs->seek_pos = pos;
   ivs->seek_rel = rel;

@@ -76,6 +76,8 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     }
     const bool eos = pkt->data == nullptr && pkt->size == 0;
     if (eos && ivs->EventEOF == 0) DoPosition();
+    // A seek that lands at the end brings no picture: the end of the stream ends the seek.
+    if (eos && FSeeking && !ivs->seek_req && !ivs->seek_done) FSeeking = false;
     ff::avcodec_send_packet(dec, eos ? nullptr : pkt);
     ff::av_packet_unref(pkt);
     need_packet = false;
@@ -182,9 +184,12 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
         if (queue_picture(ivs, out, pts, out->pkt_pos) < 0) {
           leave = true;
         } else {
-          FPictEvent.SetEvent();
+          // A picture decoded before a requested flush is not the first one after the seek.
+          if (ivs->seek_flushed) {
+            FPictEvent.SetEvent();
+            if (FSeeking && !ivs->seek_req) FSeeking = false;
+          }
           ivs->EventEOF = 0;
-          if (FSeeking && !ivs->seek_req) FSeeking = false;
           if (ivs->open_paused) {
             if (ivs->open_paused < 2) {
               ivs->open_paused++;
@@ -273,7 +278,7 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
                       vp->height);
     // The video hook (an RGB bitmap the application draws on) runs here once the format
     // converter is part of this build; the frame hook sees the overlay as it is.
-    DoFrameHook(&pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, pts);
+    DoFrameHook(ivs, &pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, pts);
     S().SDL_UnlockYUVOverlay(vp->bmp);
     vp->pts = pts;
     vp->pos = pos;
@@ -315,9 +320,8 @@ void TCustomPlayer::alloc_picture(TVideoState* ivs) {
   S().SDL_UnlockMutex(ivs->pictq_mutex);
 }
 
-void TCustomPlayer::DoFrameHook(TAVPicture* pict, AVPixelFormat pix_fmt, int width, int height,
-                                double pts) {
-  TVideoState* ivs = FVideoState;
+void TCustomPlayer::DoFrameHook(TVideoState* ivs, TAVPicture* pict, AVPixelFormat pix_fmt,
+                                int width, int height, double pts) {
   if (!FrameHook || !OnFrameHook || !ivs) return;
   try {
     OnFrameHook(this, pict, pix_fmt, width, height, std::llrint(pts * 1000000) - ivs->StartTime);

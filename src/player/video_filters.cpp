@@ -1,58 +1,17 @@
 #include "player/video_filters.h"
 
+#include <algorithm>
+
 #include "mediart/ff_stubs.h"
+#include "player/filter_args.h"
+#include "player/filter_description.h"
 
 namespace quenlow {
 
-std::vector<std::string> SplitFilterDescription(const std::string& ADesc) {
-  std::vector<std::string> items;
-  std::string cur;
-  int depth = 0;
-  bool quoted = false;
-  for (size_t i = 0; i < ADesc.size(); i++) {
-    const char c = ADesc[i];
-    if (c == '\\' && i + 1 < ADesc.size()) {
-      cur += c;
-      cur += ADesc[++i];
-      continue;
-    }
-    if (c == '\'') quoted = !quoted;
-    if (!quoted) {
-      if (c == '[') depth++;
-      if (c == ']' && depth > 0) depth--;
-      if (c == ',' && depth == 0) {
-        items.push_back(cur);
-        cur.clear();
-        continue;
-      }
-    }
-    cur += c;
-  }
-  items.push_back(cur);
-  for (auto& s : items) {
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    const size_t e = s.find_last_not_of(" \t\r\n");
-    s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-  }
-  std::erase_if(items, [](const std::string& s) { return s.empty(); });
-  return items;
-}
-
-std::string FilterItemName(const std::string& AItem) {
-  size_t p = 0;
-  while (p < AItem.size() && AItem[p] == '[') {
-    const size_t e = AItem.find(']', p);
-    if (e == std::string::npos) break;
-    p = e + 1;
-  }
-  while (p < AItem.size() && (AItem[p] == ' ' || AItem[p] == '\t')) p++;
-  size_t e = p;
-  while (e < AItem.size() && AItem[e] != '=' && AItem[e] != '[' && AItem[e] != ' ') e++;
-  return AItem.substr(p, e - p);
-}
-
-bool IsNativeVideoFilter(const std::string& AName) {
-  return AName == "nativeeq" || AName == "nativehue" || AName == "rotate";
+void RegisterNativeVideoFilters() {
+  register_vf_eq();
+  register_vf_hue();
+  register_vf_rotate();
 }
 
 void TVideoFilterChain::Clear() {
@@ -111,53 +70,90 @@ int TVideoFilterChain::ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn,
   return 0;
 }
 
+int TVideoFilterChain::ConfigureNative(TSegment& ASeg, TFilterInput& AIn, const std::string& AName,
+                                       const std::string& AArgs, std::string& AError) {
+  const auto def = FindNativeFilter(AName);
+  ASeg.filter = def ? CreateNativeFilter(AName, FilterLogToAVLog()) : nullptr;
+  if (!ASeg.filter) return AError = "No such filter: '" + AName + "'", AVERROR_FILTER_NOT_FOUND;
+  ASeg.pix_fmts = def->pix_fmts;
+  if (std::find(ASeg.pix_fmts.begin(), ASeg.pix_fmts.end(), AIn.pix_fmt) == ASeg.pix_fmts.end())
+    return AError = "'" + AName + "': pixel format not supported", AVERROR(EINVAL);
+  if (ASeg.filter->init(AArgs) < 0)
+    return AError = "Error initializing filter '" + AName + "' with args '" + AArgs + "'",
+           AVERROR(EINVAL);
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AIn.pix_fmt);
+  TPictureFormat in{AIn.width, AIn.height, desc ? desc->log2_chroma_w : 1,
+                    desc ? desc->log2_chroma_h : 1};
+  ASeg.out = in;
+  if (ASeg.filter->config_props(in, ASeg.out) < 0)
+    return AError = "'" + AName + "': cannot configure the output", AVERROR(EINVAL);
+  AIn.width = ASeg.out.w;
+  AIn.height = ASeg.out.h;
+  const TFilterRatio sar = ASeg.filter->sample_aspect_ratio(
+      TFilterRatio{AIn.sample_aspect_ratio.num, AIn.sample_aspect_ratio.den});
+  AIn.sample_aspect_ratio = AVRational{sar.num, sar.den};
+  return 0;
+}
+
 int TVideoFilterChain::Configure(const TFilterInput& AInput, const std::string& AFilters,
                                  int ASwsFlags, std::string& AError) {
   Clear();
-  std::vector<std::string> items = SplitFilterDescription(AFilters);
-  // Group: library runs joined with commas, native filters alone. A chain always starts with
-  // a library graph, which turns the decoder's output into yuv420p.
-  std::vector<std::pair<bool, std::string>> groups;
-  for (const auto& it : items) {
-    const std::string name = FilterItemName(it);
-    const bool native = IsNativeVideoFilter(name);
-    if (!native && !groups.empty() && !groups.back().first)
-      groups.back().second += "," + it;
-    else
-      groups.emplace_back(native, it);
-  }
-  if (groups.empty() || groups.front().first) groups.insert(groups.begin(), {false, ""});
+  std::vector<TFilterStage> stages;
+  if (!BuildFilterStages(AFilters, IsNativeFilter, stages, AError)) return AVERROR(EINVAL);
+  if (stages.empty() || stages.front().Native) stages.insert(stages.begin(), TFilterStage{});
   TFilterInput in = AInput;
-  for (const auto& [native, text] : groups) {
-    TSegment seg;
-    if (native) {
-      seg.native = true;
-      seg.name = FilterItemName(text);
-      const size_t eq = text.find('=');
-      seg.args = eq == std::string::npos ? std::string() : text.substr(eq + 1);
-      // The in-process filters plug in here (filters_*.h); until they are part of this build
-      // the name is unknown, as to the library.
-      AError = "No such filter: '" + seg.name + "'";
-      FSegments.push_back(seg);
-      Clear();
-      return AVERROR_FILTER_NOT_FOUND;
-    }
-    int ret = ConfigureLibrary(seg, in, text, ASwsFlags, AError);
-    FSegments.push_back(seg);
+  for (const auto& stage : stages) {
+    FSegments.emplace_back();
+    TSegment& seg = FSegments.back();
+    const int ret = stage.Native ? ConfigureNative(seg, in, stage.Name, stage.Args, AError)
+                                 : ConfigureLibrary(seg, in, stage.Graph, ASwsFlags, AError);
     if (ret < 0) {
       Clear();
       return ret;
     }
-    in.width = ff::av_buffersink_get_w(seg.sink);
-    in.height = ff::av_buffersink_get_h(seg.sink);
-    in.pix_fmt = AVPixelFormat(ff::av_buffersink_get_format(seg.sink));
-    in.time_base = ff::av_buffersink_get_time_base(seg.sink);
-    in.sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(seg.sink);
+    if (!stage.Native) {
+      in.width = ff::av_buffersink_get_w(seg.sink);
+      in.height = ff::av_buffersink_get_h(seg.sink);
+      in.pix_fmt = AVPixelFormat(ff::av_buffersink_get_format(seg.sink));
+      in.time_base = ff::av_buffersink_get_time_base(seg.sink);
+      in.sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(seg.sink);
+    }
   }
   FOutW = in.width;
   FOutH = in.height;
   FOutFmt = in.pix_fmt;
   FOutTB = in.time_base;
+  return 0;
+}
+
+// Filters AFrame in place, or into a new frame of the output size (*AResult; AFrame is then
+// left to the caller).
+int TVideoFilterChain::RunNative(TSegment& ASeg, AVFrame* AFrame, AVFrame** AResult) {
+  *AResult = nullptr;
+  const TFilterRatio sar = ASeg.filter->sample_aspect_ratio(
+      TFilterRatio{AFrame->sample_aspect_ratio.num, AFrame->sample_aspect_ratio.den});
+  if (ASeg.filter->in_place()) {
+    const int ret = ff::av_frame_make_writable(AFrame);
+    if (ret < 0) return ret;
+    const TPlanarPicture pic = PictureFromAVFrame(AFrame);
+    ASeg.filter->filter_frame(pic, pic);
+    AFrame->sample_aspect_ratio = AVRational{sar.num, sar.den};
+    return 0;
+  }
+  AVFrame* out = ff::av_frame_alloc();
+  if (!out) return AVERROR(ENOMEM);
+  out->format = AFrame->format;
+  out->width = ASeg.out.w;
+  out->height = ASeg.out.h;
+  int ret = ff::av_frame_get_buffer(out, 0);
+  if (ret >= 0) ret = ff::av_frame_copy_props(out, AFrame);
+  if (ret < 0) {
+    ff::av_frame_free(&out);
+    return ret;
+  }
+  ASeg.filter->filter_frame(PictureFromAVFrame(AFrame), PictureFromAVFrame(out));
+  out->sample_aspect_ratio = AVRational{sar.num, sar.den};
+  *AResult = out;
   return 0;
 }
 
@@ -168,6 +164,19 @@ int TVideoFilterChain::RunFrom(size_t AIndex, AVFrame* AFrame, std::vector<AVFra
     return 0;
   }
   TSegment& seg = FSegments[AIndex];
+  if (seg.filter) {
+    AVFrame* result = nullptr;
+    int ret = RunNative(seg, AFrame, &result);
+    if (ret < 0) {
+      ff::av_frame_unref(AFrame);
+      return ret;
+    }
+    if (!result) return RunFrom(AIndex + 1, AFrame, AOut);
+    ff::av_frame_unref(AFrame);
+    ret = RunFrom(AIndex + 1, result, AOut);
+    ff::av_frame_free(&result);
+    return ret;
+  }
   int ret = ff::av_buffersrc_add_frame_flags(seg.src, AFrame, AV_BUFFERSRC_FLAG_KEEP_REF);
   ff::av_frame_unref(AFrame);
   if (ret < 0) return ret;

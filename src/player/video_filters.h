@@ -1,21 +1,18 @@
-// The video filter chain between the decoder and the picture queue. The description is split
-// at top-level commas; runs of library filters become one libavfilter graph (buffer -> chain ->
-// buffersink, yuv420p out), and the project's native filters run in-process at their place.
+// The video filter chain between the decoder and the picture queue. The description is cut
+// into stages by BuildFilterStages (filter_description.h): each run of library filters becomes
+// one libavfilter graph (buffer -> chain -> buffersink, yuv420p out), and every filter of the
+// native table (filters_native.h) runs in-process at its place. A chain always starts with a
+// library graph, which brings the decoder's output to yuv420p.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mediart/ffheaders.h"
+#include "player/filters_native.h"
 
 namespace quenlow {
-
-// Splits a filter description at commas outside brackets and quotes (backslash escapes).
-std::vector<std::string> SplitFilterDescription(const std::string& ADesc);
-// The filter name of one description item ("scale=2:2" -> "scale", "[in]null" -> "null").
-std::string FilterItemName(const std::string& AItem);
-// True for the filters that run in-process rather than in a library graph.
-bool IsNativeVideoFilter(const std::string& AName);
 
 struct TFilterInput {
   int width = 0, height = 0;
@@ -23,6 +20,10 @@ struct TFilterInput {
   AVRational time_base{1, 25};
   AVRational sample_aspect_ratio{0, 1};
 };
+
+// Registers the three in-process filters ("nativeeq", "nativehue", "rotate"); an application
+// does this before it plays with them in its filter description.
+void RegisterNativeVideoFilters();
 
 class TVideoFilterChain {
  public:
@@ -46,14 +47,20 @@ class TVideoFilterChain {
 
  private:
   struct TSegment {
-    bool native = false;
-    std::string name, args;  // native filter
+    // Native stage.
+    std::unique_ptr<TNativeVideoFilter> filter;
+    std::vector<AVPixelFormat> pix_fmts;
+    TPictureFormat out;
+    // Library stage.
     AVFilterGraph* graph = nullptr;
     AVFilterContext* src = nullptr;
     AVFilterContext* sink = nullptr;
   };
   int ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn, const std::string& AText,
                        int ASwsFlags, std::string& AError);
+  int ConfigureNative(TSegment& ASeg, TFilterInput& AIn, const std::string& AName,
+                      const std::string& AArgs, std::string& AError);
+  int RunNative(TSegment& ASeg, AVFrame* AFrame, AVFrame** AResult);
   int RunFrom(size_t AIndex, AVFrame* AFrame, std::vector<AVFrame*>& AOut);
 
   std::vector<TSegment> FSegments;

@@ -11,10 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "container/engines.h"
+#include "container/names.h"
+#include "container/reader.h"
+#include "mediaio/event_stream_adapter.h"
+#include "mediaio/stream_protocol.h"
+#include "mediaio/unicode_protocol.h"
 #include "mediart/fpu.h"
 #include "mediart/myutils.h"
 #include "player/channel_hook.h"
 #include "player/player.h"
+#include "player/video_filters.h"
 
 using namespace quenlow;
 
@@ -102,18 +109,51 @@ int main(int argc, char** argv) {
     setenv("SDL_DISKAUDIOFILE", audio_out.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "23", 1);
   }
-  if (!password.empty()) {
-    // Containers are played through the "stream:<id>:" protocol and the decrypting reader; the
-    // protocol bridge is not part of this build yet.
-    fprintf(stderr, "%s: containers cannot be played by this build (no stream protocol)\n",
-            file.c_str());
-    return 1;
-  }
 
   TRODododi player;
   if (!player.LoadAVLib(ExePath() + "LibAV", true)) {
     fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
     return 1;
+  }
+  // As the main window does before it plays: the "stream" protocol and the picture filters.
+  register_stream_protocol();
+  InstallUnicodeProtocol();
+  RegisterNativeVideoFilters();
+
+  // A container is read through the decrypting reader behind the stream adapter; the adapter
+  // raises its handlers on this (the main) thread, which pumps CheckSynchronize below.
+  TDecryptingReader reader;
+  TEventStreamAdapter adapter;
+  std::string url = file;
+  if (!password.empty()) {
+    const auto key = PasswordToKeyText(password);
+    try {
+      if (!key || !IsEncryptVideoFile(file) || !VerifyPassword(file, *key)) {
+        fprintf(stderr, "%s: not a container, or the password is wrong\n", file.c_str());
+        return 1;
+      }
+    } catch (const std::exception& e) {
+      fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+      return 1;
+    }
+    reader.FVideoFileName = file;
+    reader.FIsEncryptVideo = true;
+    reader.FPlayPswdStr = *key;
+    reader.OnWarning = [](const std::string& m) { fprintf(stderr, "%s\n", m.c_str()); };
+    adapter.SetOnOpen([&](TCustomEventStream*, TURLContext*, const std::string&, int32_t) {
+      return reader.ESAOpen();
+    });
+    adapter.SetOnRead([&](TCustomEventStream*, void* buffer, int32_t count) {
+      return reader.ESARead(buffer, count);
+    });
+    adapter.SetOnSeek([&](TCustomEventStream*, int64_t offset, TStreamOrigin origin) {
+      return reader.ESASeek(offset, static_cast<TSeekOrigin>(origin));
+    });
+    adapter.SetOnWrite([&](TCustomEventStream*, const void* buffer, int32_t count) {
+      return reader.ESAWrite(buffer, count);
+    });
+    adapter.SetOnClose([&](TCustomEventStream*) { reader.ESAClose(); });
+    url = adapter.URL();
   }
   std::atomic<bool> done{false};
   std::mutex diffs_lock;
@@ -151,7 +191,7 @@ int main(int argc, char** argv) {
       std::lock_guard<std::mutex> l(diffs_lock);
       diffs.push_back(std::fabs(v - m) * 1000.0);
     };
-  if (!player.Open(file, 0, paused)) {
+  if (!player.Open(url, 0, paused)) {
     fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
     return 1;
   }
