@@ -261,6 +261,8 @@ int main(int argc, char** argv) {
         return 0;
       }
       fs::remove(stampFile, ec);
+      // The clip may be the first thing made in a fresh folder.
+      if (fs::path(clip).has_parent_path()) fs::create_directories(fs::path(clip).parent_path());
       MakeClip(clip, spec);
       WriteStamp(stampFile, stamp);
       std::cout << "mkfixtures: " << clip << " (" << spec.Width << "x" << spec.Height << ", "
