@@ -257,6 +257,7 @@ class TFmMain : public QMainWindow {
   QPointer<TCheckForUpdate> FCheckForUpdate;
   std::atomic<TChannelChoice> FChannel{TChannelChoice::ccStereo};
   bool FStayOnTop = false;
+  bool FFullScreen = false;
   QRect FNormalGeometry;  // the window before full screen
   bool FClosed = false;
   int FPlayGlyph = 2;

@@ -29,8 +29,9 @@ namespace quenlow {
 
 namespace {
 
-// A name inside the window title is shown as it is: Qt would take "[*]" for its modified mark.
-QString TitleText(QString text) { return text.replace(QStringLiteral("[*]"), QStringLiteral("[[*]]")); }
+// A name inside the window title is shown as it is: Qt takes "[*]" for its modified mark and
+// shows one literal "[*]" for each pair.
+QString TitleText(QString text) { return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")); }
 
 TSeekOrigin ToSeekOrigin(TStreamOrigin o) {
   switch (o) {

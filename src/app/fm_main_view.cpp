@@ -18,7 +18,7 @@ namespace quenlow {
 
 int SoundValueToVolume(int ACaptionValue) { return std::min(ACaptionValue * 26 / 10, 255); }
 
-bool TFmMain::FullScreen() const { return windowState().testFlag(Qt::WindowFullScreen); }
+bool TFmMain::FullScreen() const { return FFullScreen; }
 
 void TFmMain::SetStayOnTop(bool AOnTop) {
   FStayOnTop = AOnTop;
@@ -34,16 +34,19 @@ void TFmMain::MnFullScreenClick() {
     centralWidget()->layout()->setContentsMargins(0, 0, 0, 0);
     PanelControl->hide();
     SetStayOnTop(true);
-    if (!FullScreen()) FNormalGeometry = geometry();
-    setWindowState(windowState() | Qt::WindowFullScreen);
-    // Without a window manager nobody carries the full-screen state out: cover the screen.
+    if (!FFullScreen) FNormalGeometry = geometry();
+    FFullScreen = true;
+    // Without a window manager nobody carries the full-screen state out: the window covers
+    // the screen by itself first (a geometry set afterwards would end the state).
     if (screen()) setGeometry(screen()->geometry());
+    setWindowState(windowState() | Qt::WindowFullScreen);
   } else {
     menuBar()->show();
     centralWidget()->layout()->setContentsMargins(8, 8, 8, 8);
     PanelControl->show();
     SetStayOnTop(false);
-    const bool wasFullScreen = FullScreen();
+    const bool wasFullScreen = FFullScreen;
+    FFullScreen = false;
     setWindowState(Qt::WindowNoState);
     if (wasFullScreen && FNormalGeometry.isValid()) setGeometry(FNormalGeometry);
   }

@@ -457,8 +457,9 @@ TEST_F(MainWindow, PlayButtonWithNothingToReplayOpensTheDialog) {
   QList<int> asked;
   SetOpenFilesHook([&](QWidget*, const QStringList& filters, int selected, bool multiple) {
     EXPECT_FALSE(multiple);
-    EXPECT_TRUE(filters[selected].startsWith("所有视频(")) << filters[selected].toStdString();
     asked << selected;
+    EXPECT_TRUE(filters[selected].startsWith(asked.size() == 1 ? "所有视频(" : "加密视频("))
+        << filters[selected].toStdString();
     return QStringList();
   });
   w.SBtnPlay->click();
