@@ -122,6 +122,12 @@ TEST_F(MainWindowPlay, PlayPauseFullScreenSeekAdvanceStop) {
 
   ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "暂停"; }, 5000));
   ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000)) << "no picture in the surface";
+  // QUENLOW_SCREENSHOT=file.png keeps a picture of the window playing (README's screenshot).
+  if (const char* shot = getenv("QUENLOW_SCREENSHOT")) {
+    QTest::qWait(700);
+    const QRect r = w.frameGeometry();
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(shot);
+  }
 
   // Pause: the picture stands still.
   w.SBtnPlay->click();
