@@ -267,8 +267,15 @@ void TFmMain::RODododiState(TPlayState APlayState) {
       RODododi.Pause();
       RODododi.Seek(0, TSeekFlags{TSeekFlag::sfBackward, TSeekFlag::sfAny}, false);
       RODododiPosition(0);
-      // The last picture is cleared, unless a new playback has already taken the surface.
-      if (!RODododi.VideoState()) PanelPlay->SetPlaying(false);
+      // The last picture is cleared, unless a new playback has already taken the surface. SDL
+      // draws through an X connection of its own whose last requests may reach the server after
+      // ours: the surface is painted black once more a moment later.
+      if (!RODododi.VideoState()) {
+        PanelPlay->SetPlaying(false);
+        QTimer::singleShot(150, PanelPlay, [surface = PanelPlay] {
+          if (!surface->Playing()) surface->repaint();
+        });
+      }
       break;
     case TPlayState::psEnd:
       if (!MnStayOnTop->isChecked()) SetStayOnTop(false);

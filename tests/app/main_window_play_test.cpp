@@ -132,9 +132,16 @@ TEST_F(MainWindowPlay, PlayPauseFullScreenSeekAdvanceStop) {
   // Pause: the picture stands still.
   w.SBtnPlay->click();
   ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "继续"; }, 3000));
-  QTest::qWait(300);
-  const int paused = ShownFrame(w);
-  ASSERT_GE(paused, 0);
+  // The pictures already queued may still come; then the picture stays as it is.
+  int paused = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int before = ShownFrame(w);
+        QTest::qWait(300);
+        paused = ShownFrame(w);
+        return before >= 0 && before == paused;
+      },
+      4000));
   QTest::qWait(400);
   EXPECT_EQ(ShownFrame(w), paused);
 
