@@ -253,18 +253,7 @@ int TCustomPlayer::synchronize_audio(TVideoState* ivs, int samples_size) {
 
 void TCustomPlayer::update_sample_display(TVideoState* ivs, const int16_t* samples,
                                           int samples_size) {
-  int size = samples_size / 2;
-  int index = ivs->sample_array_index;
-  while (size > 0) {
-    int len = SAMPLE_ARRAY_SIZE - index;
-    if (len > size) len = size;
-    memcpy(ivs->sample_array + index, samples, size_t(len) * 2);
-    samples += len;
-    index += len;
-    if (index >= SAMPLE_ARRAY_SIZE) index = 0;
-    size -= len;
-  }
-  ivs->sample_array_index = index;
+  quenlow::update_sample_display(ivs->vis, samples, samples_size);
 }
 
 }  // namespace quenlow

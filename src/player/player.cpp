@@ -37,6 +37,7 @@ TCustomPlayer::~TCustomPlayer() {
   OnPosition = nullptr;
   OnState = nullptr;
   OnAudioHook = nullptr;
+  OnVideoHook = nullptr;
   OnFrameHook = nullptr;
   OnBeforeFindStreamInfo = nullptr;
   OnPictureShown = nullptr;
@@ -178,6 +179,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
   FStatEarly = 0;
   FStatLate = 0;
   FPlaybackDead = false;
+  FOpenCanceled = false;
   bool result = stream_open(AFileName, FForceInputFormat, APaused);
   if (result) {
     FFileName = AFileName;
@@ -266,6 +268,7 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
     if (AWaitForStop) WaitForStop();
   } else {
     FLastRead = 0;
+    if (FLoading) FOpenCanceled = true;
     if (TVideoState* cb = FVideoStateCB) cb->abort_request = 1;
     if (AWaitForStop && FPlayThread.joinable()) {
       JoinPlayThread(INFINITE);
@@ -566,6 +569,53 @@ bool TCustomPlayer::CurrentFramePlanes(std::vector<uint8_t>& AOut, int& AWidth, 
   }
   UnlockData();
   return ok;
+}
+
+TBitmap& TCustomPlayer::CurrentFrame() {
+  int64_t pts;
+  return CurrentFrame(pts);
+}
+
+TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
+  TBitmap& bmp = FRGBConverter.Bitmap();
+  APTS = -1;
+  LockData(INFINITE);
+  TVideoState* ivs = FVideoState;
+  if (!ivs || !ivs->video_st || !ivs->video_dec) {
+    UnlockData();
+    bmp.SetSize(0, 0);
+    return bmp;
+  }
+  bmp.SetSize(ivs->video_dec->width, ivs->video_dec->height);
+  bmp.Clear();
+  TVideoPicture* vp = &ivs->pictq[ivs->pictq_cindex];
+  APTS = std::llrint(vp->pts * 1000000) - ivs->StartTime;
+  if (vp->bmp) {
+    S().SDL_LockYUVOverlay(vp->bmp);
+    TAVPicture pict;
+    pict.data[0] = vp->bmp->pixels[0];
+    pict.data[1] = vp->bmp->pixels[2];
+    pict.data[2] = vp->bmp->pixels[1];
+    pict.linesize[0] = vp->bmp->pitches[0];
+    pict.linesize[1] = vp->bmp->pitches[2];
+    pict.linesize[2] = vp->bmp->pitches[1];
+    if (!FRGBConverter.PictureToRGB(&pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, true))
+      bmp.SetSize(0, 0);
+    S().SDL_UnlockYUVOverlay(vp->bmp);
+  }
+  UnlockData();
+  return bmp;
+}
+
+int TCustomPlayer::VideoHookBitsPixel() const {
+  MediaAssert(FRGBConverter.BitsPixel() == FHookConverter.BitsPixel(),
+              "both converters have the same bits per pixel", "Src/FFPlay");
+  return FRGBConverter.BitsPixel();
+}
+
+void TCustomPlayer::SetVideoHookBitsPixel(int AValue) {
+  FRGBConverter.SetBitsPixel(AValue);
+  FHookConverter.SetBitsPixel(AValue);
 }
 
 }  // namespace quenlow

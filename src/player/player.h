@@ -14,6 +14,7 @@
 
 #include "mediart/ffbase.h"
 #include "mediart/ffoptions.h"
+#include "mediart/formatconverter.h"
 #include "mediart/libsdl.h"
 #include "mediart/loghook.h"
 #include "player/event_ring.h"
@@ -27,11 +28,6 @@ struct TRect {
   bool operator==(const TRect&) const = default;
 };
 
-// A picture as a set of planes (the overlay the frame hook may change in place).
-struct TAVPicture {
-  uint8_t* data[4];
-  int linesize[4];
-};
 
 class TCustomPlayer;
 
@@ -44,6 +40,10 @@ using TAudioHookEvent = std::function<void(TCustomPlayer* Sender, int64_t APTS, 
 using TFrameHookEvent = std::function<void(TCustomPlayer* Sender, TAVPicture* APicture,
                                            AVPixelFormat APixFmt, int AWidth, int AHeight,
                                            int64_t APTS)>;
+// ABitmap: the picture as an RGB bitmap the handler may draw on; with AUpdate left True the
+// drawing replaces the picture.
+using TVideoHookEvent = std::function<void(TCustomPlayer* Sender, TBitmap& ABitmap,
+                                           int64_t APTS, bool& AUpdate)>;
 using TBeforeFindStreamInfoEvent =
     std::function<void(TCustomPlayer* Sender, AVFormatContext* AFormatContext)>;
 
@@ -86,6 +86,14 @@ class TCustomPlayer : public TFFBaseComponent {
   void FlushQueue();
   bool opt_default(const std::string& opt, const std::string& arg);
   TRect DisplayToActualRect(TRect ADisplayRect);
+  // The picture shown last, converted to RGB (the converter's own bitmap, valid until the next
+  // call; 0 x 0 without a playback with video, black while no picture was shown); APTS its
+  // position, -1 without such a playback.
+  TBitmap& CurrentFrame(int64_t& APTS);
+  TBitmap& CurrentFrame();
+  // Bits per pixel of the bitmaps of CurrentFrame and OnVideoHook (both converters).
+  int VideoHookBitsPixel() const;
+  void SetVideoHookBitsPixel(int AValue);
   // The picture shown last as a planar YUV 4:2:0 copy (Y, U, V planes packed), its position in
   // APTS (-1 without a picture); false without a playback with video.
   bool CurrentFramePlanes(std::vector<uint8_t>& AOut, int& AWidth, int& AHeight, int64_t& APTS);
@@ -179,6 +187,7 @@ class TCustomPlayer : public TFFBaseComponent {
   TPositionEvent OnPosition;
   TPlayStateEvent OnState;
   TAudioHookEvent OnAudioHook;
+  TVideoHookEvent OnVideoHook;
   TFrameHookEvent OnFrameHook;
   TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
 
@@ -202,6 +211,9 @@ class TCustomPlayer : public TFFBaseComponent {
   // The hooks take the playback they run for: its first buffers and pictures come before Open
   // has published it in FVideoState.
   void DoAudioHook(TVideoState* ivs, uint8_t* AData, int ASize, double APTS);
+  bool DoVideoHook(TVideoState* ivs, TAVPicture* src_picture, TAVPicture* dest_picture,
+                   AVPixelFormat src_pix_fmt, AVPixelFormat dest_pix_fmt, int width, int height,
+                   double pts);
   void DoFrameHook(TVideoState* ivs, TAVPicture* pict, AVPixelFormat pix_fmt, int width, int height, double pts);
   void DoFileOpen();
   void CallBeforeFindStreamInfo(AVFormatContext* ic);
@@ -298,6 +310,8 @@ class TCustomPlayer : public TFFBaseComponent {
   TFFOptions FOptions;
   int Fsws_flags = 4;
   TFFDecoder FDecoder;
+  TFormatConverter FRGBConverter;   // CurrentFrame (GUI thread)
+  TFormatConverter FHookConverter;  // OnVideoHook (video thread)
 
   std::atomic<TVideoState*> FVideoState{nullptr};
   std::atomic<TVideoState*> FVideoStateCB{nullptr};
@@ -306,6 +320,9 @@ class TCustomPlayer : public TFFBaseComponent {
   int Ffs_screen_width = 0, Ffs_screen_height = 0;
   std::atomic<int64_t> Faudio_callback_time{0};
   std::atomic<int64_t> FLastRead{0};
+  // Set by a Stop while Open still connects: FLastRead := 0 alone is overwritten by the read
+  // thread's next input operation, so the cancel would be lost between two of them.
+  std::atomic<bool> FOpenCanceled{false};
   std::atomic<int64_t> FLastPTS{AV_NOPTS_VALUE};
   std::atomic<int64_t> FCurrentPTS{-1};
   std::atomic<TPlayState> FState{TPlayState::psStop};

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "mediart/ffheaders.h"
+#include "player/audio_display.h"
 
 namespace quenlow {
 
@@ -21,11 +22,6 @@ enum class TAudioDriver { adDefault, adDirectSound, adWaveOut };
 enum class TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
 enum Tav_sync_type { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
 
-inline constexpr int SHOW_MODE_NONE = -1;
-inline constexpr int SHOW_MODE_VIDEO = 0;
-inline constexpr int SHOW_MODE_WAVES = 1;
-inline constexpr int SHOW_MODE_RDFT = 2;
-inline constexpr int SHOW_MODE_NB = 3;
 
 // Driver names handed to SDL through the environment; the Windows names of the first
 // generation of this player do not exist here, so each entry leaves the choice to SDL.
@@ -42,7 +38,6 @@ inline constexpr double AV_SYNC_THRESHOLD = 0.01;
 inline constexpr double AV_NOSYNC_THRESHOLD = 10.0;
 inline constexpr int SAMPLE_CORRECTION_PERCENT_MAX = 10;
 inline constexpr int AUDIO_DIFF_AVG_NB = 20;
-inline constexpr int SAMPLE_ARRAY_SIZE = 2 * 65536;
 inline constexpr int AUDIO_BUF2_SIZE = 768000;
 
 inline constexpr int VIDEO_PICTURE_QUEUE_SIZE = 2;
@@ -154,13 +149,7 @@ struct TVideoState {
   int audio_diff_avg_count;
 
   AInt show_mode;
-  int16_t sample_array[SAMPLE_ARRAY_SIZE];
-  AInt sample_array_index;
-  int last_i_start;
-  RDFTContext* rdft;
-  int rdft_bits;
-  FFTSample* rdft_data;
-  int xpos;
+  TAudioVisualisation vis;  // sample_array, its index, the transform, xpos (audio_display.h)
 
   AInt subtitle_stream;
   AInt subtitle_stream_changed;

@@ -250,14 +250,29 @@ void TCustomPlayer::video_image_display(TVideoState* ivs) {
 }
 
 void TCustomPlayer::video_audio_display(TVideoState* ivs) {
-  // Waves and spectrogram drawing (audio_display.h) are called from here once they are part of
-  // this build; until then the audio picture is the black display area.
-  if (ivs->xpos == 0) {
-    fill_rectangle(ivs->xleft, ivs->ytop, ivs->width, ivs->height,
-                   S().SDL_MapRGB(Fscreen->format, 0, 0, 0));
-    S().SDL_UpdateRect(Fscreen, ivs->xleft, ivs->ytop, ivs->width, ivs->height);
-  }
-  ivs->xpos = (ivs->xpos + 1) % std::max(ivs->width, 1);
+  TAudioDisplayInput in;
+  in.show_mode = ivs->show_mode;
+  in.xleft = ivs->xleft;
+  in.ytop = ivs->ytop;
+  in.width = ivs->width;
+  in.height = ivs->height;
+  in.audio_tgt_channels = ivs->audio_tgt_channels;
+  in.audio_tgt_freq = ivs->audio_tgt_freq;
+  in.audio_write_buf_size = ivs->audio_write_buf_size;
+  in.paused = ivs->paused != 0;
+  in.audio_callback_time = Faudio_callback_time;
+  in.now = ff::av_gettime();
+  TAudioDisplayTarget target;
+  target.fill_rectangle = [this](int x, int y, int w, int h, uint32_t color) {
+    fill_rectangle(x, y, w, h, color);
+  };
+  target.map_rgb = [this](uint8_t r, uint8_t g, uint8_t b) {
+    return S().SDL_MapRGB(Fscreen->format, r, g, b);
+  };
+  target.update_rect = [this](int x, int y, int w, int h) {
+    S().SDL_UpdateRect(Fscreen, x, y, w, h);
+  };
+  quenlow::video_audio_display(ivs->vis, in, target);
 }
 
 }  // namespace quenlow

@@ -84,6 +84,10 @@ int TCustomPlayer::read_interrupt_callback(void* opaque) {
     self->Log(TLogLevel::llInfo, "connecting/reading broken");
     return 1;
   }
+  if (self->FOpenCanceled) {
+    self->Log(TLogLevel::llInfo, "connecting/reading canceled");
+    return 1;
+  }
   const int64_t last = self->FLastRead;
   if (last == INT64_MAX || self->ReadTimeout() <= 0) return 0;
   if (ff::av_gettime() - last <= int64_t(self->ReadTimeout()) * 1000) return 0;
@@ -550,12 +554,7 @@ void TCustomPlayer::stream_component_close(TVideoState* ivs, int stream_index) {
       ff::av_freep(&ivs->audio_buf1);
       ivs->audio_buf = nullptr;
       ff::av_frame_free(&ivs->frame);
-      if (ivs->rdft) {
-        ff::av_rdft_end(ivs->rdft);
-        ff::av_freep(&ivs->rdft_data);
-        ivs->rdft = nullptr;
-        ivs->rdft_bits = 0;
-      }
+      ivs->vis.release_rdft();
       ff::av_channel_layout_uninit(&ivs->audio_src_ch_layout);
       ff::av_channel_layout_uninit(&ivs->audio_tgt_ch_layout);
       avctx = ivs->audio_dec;

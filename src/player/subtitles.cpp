@@ -4,6 +4,7 @@
 #include "mediart/fpu.h"
 #include "player/packet_queue.h"
 #include "player/player.h"
+#include "player/subtitle_blend.h"
 
 namespace quenlow {
 
@@ -36,8 +37,7 @@ int TCustomPlayer::do_subtitle_thread(TVideoState* ivs) {
     ff::avcodec_decode_subtitle2(ivs->subtitle_dec, &sp->sub, &got, pkt);
     if (got && sp->sub.format == 0) {
       sp->pts = pts;
-      // The palettes are converted to YUVA here (subtitle_blend.h) once that unit is part of
-      // this build.
+      convert_subtitle_palettes(sp->sub);
       ivs->subpq_windex = (ivs->subpq_windex + 1) % SUBPICTURE_QUEUE_SIZE;
       S().SDL_LockMutex(ivs->subpq_mutex);
       ivs->subpq_size++;
@@ -89,8 +89,18 @@ void TCustomPlayer::blend_current_subtitle(TVideoState* ivs, TVideoPicture* vp) 
   TSubPicture* sp = &ivs->subpq[ivs->subpq_rindex];
   if (vp->pts < sp->pts + double(sp->sub.start_display_time) / 1000) return;
   S().SDL_LockYUVOverlay(vp->bmp);
-  // Each rectangle is blended into the overlay (blend_subrect, subtitle_blend.h) here once that
-  // unit is part of this build.
+  // The overlay is YV12: planes 1 and 2 exchanged give Y, U, V.
+  TPlanarPicture pict;
+  pict.data[0] = vp->bmp->pixels[0];
+  pict.data[1] = vp->bmp->pixels[2];
+  pict.data[2] = vp->bmp->pixels[1];
+  pict.linesize[0] = vp->bmp->pitches[0];
+  pict.linesize[1] = vp->bmp->pitches[2];
+  pict.linesize[2] = vp->bmp->pitches[1];
+  pict.w = vp->width;
+  pict.h = vp->height;
+  for (unsigned i = 0; i < sp->sub.num_rects; i++)
+    if (sp->sub.rects[i]) blend_subrect(pict, *sp->sub.rects[i], vp->width, vp->height);
   S().SDL_UnlockYUVOverlay(vp->bmp);
 }
 

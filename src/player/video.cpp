@@ -276,8 +276,16 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
     }
     ff::av_image_copy(pict.data, pict.linesize, src, src_ls, AV_PIX_FMT_YUV420P, vp->width,
                       vp->height);
-    // The video hook (an RGB bitmap the application draws on) runs here once the format
-    // converter is part of this build; the frame hook sees the overlay as it is.
+    {
+      // The hook sees the picture as copied (flipped when VerticalFlip is on).
+      TAVPicture src_pict;
+      for (int p = 0; p < 3; p++) {
+        src_pict.data[p] = const_cast<uint8_t*>(src[p]);
+        src_pict.linesize[p] = src_ls[p];
+      }
+      DoVideoHook(ivs, &src_pict, &pict, AVPixelFormat(src_frame->format), AV_PIX_FMT_YUV420P,
+                  vp->width, vp->height, pts);
+    }
     DoFrameHook(ivs, &pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, pts);
     S().SDL_UnlockYUVOverlay(vp->bmp);
     vp->pts = pts;
@@ -318,6 +326,29 @@ void TCustomPlayer::alloc_picture(TVideoState* ivs) {
   vp->allocated = 1;
   S().SDL_CondSignal(ivs->pictq_cond);
   S().SDL_UnlockMutex(ivs->pictq_mutex);
+}
+
+bool TCustomPlayer::DoVideoHook(TVideoState* ivs, TAVPicture* src_picture,
+                                TAVPicture* dest_picture, AVPixelFormat src_pix_fmt,
+                                AVPixelFormat dest_pix_fmt, int width, int height, double pts) {
+  if (!VideoHook || !OnVideoHook || !ivs) return false;
+  if (!FHookConverter.PictureToRGB(src_picture, src_pix_fmt, width, height, true)) {
+    Log(TLogLevel::llError, FHookConverter.LastErrMsg());
+    return false;
+  }
+  bool update = true;
+  try {
+    OnVideoHook(this, FHookConverter.Bitmap(), std::llrint(pts * 1000000) - ivs->StartTime,
+                update);
+  } catch (const std::exception& e) {
+    Log(TLogLevel::llError, std::string("Error occurs OnVideoHook: ") + e.what());
+    return false;
+  }
+  if (!update) return false;
+  FHookConverter.BitmapToRGB();
+  if (FHookConverter.RGBToPicture(dest_picture, dest_pix_fmt, width, height)) return true;
+  Log(TLogLevel::llError, FHookConverter.LastErrMsg());
+  return false;
 }
 
 void TCustomPlayer::DoFrameHook(TVideoState* ivs, TAVPicture* pict, AVPixelFormat pix_fmt,

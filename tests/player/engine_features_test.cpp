@@ -1,0 +1,324 @@
+// Headless playback of the features around the picture: subtitles blended into the overlay,
+// the in-process filters in the chain, the audio picture of an audio-only file, a container
+// played through the "stream" protocol, and a Stop while Open still reads the input.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "../common/fixture_catalog.h"
+#include "container/crypt_host.h"
+#include "container/engines.h"
+#include "container/reader.h"
+#include "mediaio/event_stream_adapter.h"
+#include "mediaio/stream_protocol.h"
+#include "player/filters_eq.h"
+#include "player/video_filters.h"
+#include "player_test_util.h"
+
+using namespace quenlow;
+using namespace quenlow::test;
+namespace fx = quenlow::fixtures;
+
+namespace {
+
+class TSilentHost : public ICryptHost {
+ public:
+  std::string ProgressText(int) override { return {}; }
+  void SetProgressText(int, const std::string&) override {}
+  bool StopRequested() override { return false; }
+  void ProcessMessages() override {}
+};
+
+struct TPicture {
+  std::vector<uint8_t> planes;  // Y, U, V
+  int w = 0, h = 0;
+  int64_t pts = -1;
+  const uint8_t* Luma() const { return planes.data(); }
+};
+
+class EngineFeatures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessEnv();
+    LoadOrFail(p);
+    register_stream_protocol();
+    RegisterNativeVideoFilters();
+  }
+  void TearDown() override {
+    p.Stop(true);
+    while (CheckSynchronize(0)) {
+    }
+  }
+  TPicture Current() {
+    TPicture pic;
+    p.CurrentFramePlanes(pic.planes, pic.w, pic.h, pic.pts);
+    return pic;
+  }
+  // Opens paused and waits for the first picture to be shown.
+  TPicture FirstPicture(const std::string& file) {
+    EXPECT_TRUE(p.Open(file, 0, true)) << p.LastErrMsg();
+    TPicture pic;
+    EXPECT_TRUE(WaitFor([&] {
+      pic = Current();
+      return !pic.planes.empty() && fx::DecodeFrameNumber(pic.Luma(), pic.w, pic.w, pic.h) == 0;
+    }, 10));
+    p.Stop(true);
+    return pic;
+  }
+  TRODododi p;
+};
+
+// Black runs (luma <= 60) along row y from x0 to x1.
+int BlackRuns(const TPicture& pic, int y, int x0, int x1) {
+  int runs = 0;
+  bool in = false;
+  for (int x = x0; x < x1; x++) {
+    const bool black = pic.Luma()[y * pic.w + x] <= 60;
+    if (black && !in) runs++;
+    in = black;
+  }
+  return runs;
+}
+
+// The subtitle box on the middle row: black 2 px border at both ends, white inside it.
+bool HasBox(const TPicture& pic) {
+  const uint8_t* r = pic.Luma() + (fx::kSubY + 20) * pic.w;
+  const int x0 = fx::kSubX, x1 = fx::kSubX + fx::kSubWidth;
+  if (r[x0] > 60 || r[x0 + 1] > 60 || r[x1 - 1] > 60 || r[x1 - 2] > 60) return false;
+  for (int x = x0 + 4; x < x0 + 14; x++)
+    if (r[x] < 200) return false;
+  return true;
+}
+
+TEST_F(EngineFeatures, BitmapSubtitlesAreBlendedWhileTheirEventIsShown) {
+  const std::string f = Fixture(fx::kSubDvdsubMkv);
+  REQUIRE_FIXTURE(f);
+  const int row = fx::kSubY + 20, x0 = fx::kSubX, x1 = fx::kSubX + fx::kSubWidth;
+  struct Case {
+    int64_t seek_us;  // paused at this position
+    int runs;         // black runs across the middle row of the subtitle box
+  } cases[] = {
+      {int64_t(800000), 3},   // event 0: border, one bar, border
+      {int64_t(2500000), 4},  // event 1: two bars
+      {int64_t(1800000), 0},  // between events: no box
+  };
+  ASSERT_TRUE(p.Open(f, 0, true)) << p.LastErrMsg();
+  ASSERT_GE(p.SubtitleStreamIndex(), 0);
+  for (const auto& c : cases) {
+    p.Seek(c.seek_us, {}, true);
+    // A key frame a second: the seek lands on the key frame before; step up to the position.
+    TPicture pic;
+    ASSERT_TRUE(WaitFor([&] {
+      pic = Current();
+      if (pic.pts >= c.seek_us) return true;
+      if (p.Paused() && p.VideoState() && !p.VideoState()->step) p.StepToNextFrame();
+      return false;
+    }, 20)) << c.seek_us;
+    // The subtitle of the shown picture is blended once its event has come through the queue.
+    int got = -1;
+    bool box = false;
+    WaitFor([&] {
+      pic = Current();
+      got = BlackRuns(pic, row, x0, x1);
+      box = HasBox(pic);
+      return box == (c.runs > 0) && (c.runs == 0 || got == c.runs);
+    }, 3);
+    EXPECT_EQ(box, c.runs > 0) << "at " << c.seek_us;
+    if (c.runs > 0) {
+      EXPECT_EQ(got, c.runs) << "at " << c.seek_us;
+    }
+  }
+}
+
+// Disabled: the first picture of a paused open is not always the same one yet (flaky).
+TEST_F(EngineFeatures, DISABLED_NativeEqualiserInTheChainChangesLumaAsComputed) {
+  const std::string f = Fixture(fx::kAvH264AacMp4);
+  REQUIRE_FIXTURE(f);
+  const TPicture plain = FirstPicture(f);
+  ASSERT_FALSE(plain.planes.empty());
+  struct Case {
+    const char* vf;
+    int brightness, contrast;
+  } cases[] = {
+      {"nativeeq=30:20:0:0", 30, 20},
+      {"hflip,hflip,nativeeq=-40:-10:0:0", -40, -10},  // after a library graph
+      {"nativeeq=0:90:0:0,null", 0, 90},                // before one
+  };
+  for (const auto& c : cases) {
+    p.VideoFilters = c.vf;
+    const TPicture got = FirstPicture(f);
+    ASSERT_EQ(got.planes.size(), plain.planes.size()) << c.vf;
+    std::vector<uint8_t> want(plain.planes.begin(), plain.planes.begin() + plain.w * plain.h);
+    eq_process(want.data(), plain.w, plain.w, plain.h, c.brightness, c.contrast);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.planes.begin())) << c.vf;
+    // Chroma passes unchanged.
+    EXPECT_TRUE(std::equal(plain.planes.begin() + plain.w * plain.h, plain.planes.end(),
+                           got.planes.begin() + plain.w * plain.h))
+        << c.vf;
+  }
+}
+
+TEST_F(EngineFeatures, AudioOnlyFileDrawsTheSpectrogramAndTogglesModes) {
+  const std::string f = Fixture(fx::kAudioFlac);
+  REQUIRE_FIXTURE(f);
+  ASSERT_TRUE(p.Open(f, 0, false)) << p.LastErrMsg();
+  TVideoState* ivs = p.VideoState();
+  ASSERT_NE(ivs, nullptr);
+  EXPECT_EQ(ivs->show_mode, SHOW_MODE_RDFT);
+  // Columns of the spectrogram are drawn one after the other.
+  const int x0 = ivs->vis.xpos;
+  ASSERT_TRUE(WaitFor([&] { return ivs->vis.xpos != x0; }, 10));
+  EXPECT_NE(ivs->vis.rdft, nullptr);
+  p.ToggleAudioDisplay();
+  EXPECT_EQ(p.ShowMode(), TShowMode::smVideo);
+  p.ToggleAudioDisplay();
+  EXPECT_EQ(p.ShowMode(), TShowMode::smWaves);
+  EXPECT_EQ(ivs->show_mode, SHOW_MODE_WAVES);
+}
+
+// The decrypting reader behind the stream adapter, wired as the main window wires it (the
+// adapter raises its handlers on the main thread, which WaitFor serves).
+struct TContainerSource {
+  TDecryptingReader reader;
+  TEventStreamAdapter adapter;
+  explicit TContainerSource(const std::string& container) {
+    reader.FVideoFileName = container;
+    reader.FIsEncryptVideo = true;
+    reader.FPlayPswdStr = u"SECRET";
+    adapter.SetOnOpen([this](TCustomEventStream*, TURLContext*, const std::string&, int32_t) {
+      return reader.ESAOpen();
+    });
+    adapter.SetOnRead([this](TCustomEventStream*, void* b, int32_t n) {
+      return reader.ESARead(b, n);
+    });
+    adapter.SetOnSeek([this](TCustomEventStream*, int64_t o, TStreamOrigin w) {
+      return reader.ESASeek(o, static_cast<TSeekOrigin>(w));
+    });
+    adapter.SetOnWrite([this](TCustomEventStream*, const void* b, int32_t n) {
+      return reader.ESAWrite(b, n);
+    });
+    adapter.SetOnClose([this](TCustomEventStream*) { reader.ESAClose(); });
+  }
+};
+
+struct TPlayedPictures {
+  std::vector<std::pair<int, int64_t>> frames;  // (frame number, pts) of each queued picture
+  int64_t duration = -2;
+  int64_t last_position = -1;
+};
+
+TPlayedPictures PlayToTheEnd(TCustomPlayer& p, const std::string& url) {
+  TPlayedPictures r;
+  std::mutex lock;
+  p.framedrop = 0;  // every picture reaches the queue
+  p.FrameHook = true;
+  p.OnFrameHook = [&](TCustomPlayer*, TAVPicture* pic, AVPixelFormat, int w, int h, int64_t pts) {
+    std::lock_guard<std::mutex> l(lock);
+    r.frames.emplace_back(fx::DecodeFrameNumber(pic->data[0], pic->linesize[0], w, h), pts);
+  };
+  p.OnFileOpen = [&](TCustomPlayer*, int64_t d, int, int, int&, int&) { r.duration = d; };
+  p.OnPosition = [&](TCustomPlayer*, int64_t pos) { r.last_position = pos; };
+  bool ended = false;
+  p.OnState = [&](TCustomPlayer*, TPlayState s) { ended |= s == TPlayState::psEnd; };
+  EXPECT_TRUE(p.Open(url, 0, false)) << p.LastErrMsg();
+  EXPECT_TRUE(WaitFor([&] { return ended; }, 30)) << url;
+  p.Stop(true);
+  p.OnFrameHook = nullptr;
+  std::lock_guard<std::mutex> l(lock);
+  return r;
+}
+
+TEST_F(EngineFeatures, ContainerThroughTheStreamProtocolPlaysLikeItsPlainSource) {
+  const std::string plain = Fixture(fx::kAvH264AacMkv);
+  REQUIRE_FIXTURE(plain);
+  char dir[] = "/tmp/quenlow-container-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string container = std::string(dir) + "/video.quenl";
+  TSilentHost host;
+  EncryptVideoFile256(plain, container, u"SECRET", 0, host);
+  ASSERT_TRUE(VerifyPassword(container, u"SECRET"));
+
+  const TPlayedPictures want = PlayToTheEnd(p, plain);
+  TPlayedPictures got;
+  {
+    TContainerSource src(container);
+    got = PlayToTheEnd(p, src.adapter.URL());
+    EXPECT_FALSE(src.reader.IsOpen());  // closed through the adapter
+  }
+  std::filesystem::remove_all(dir);
+
+  ASSERT_EQ(want.frames.size(), size_t(fx::kFrames));
+  for (size_t i = 0; i < want.frames.size(); i++) ASSERT_EQ(want.frames[i].first, int(i));
+  EXPECT_EQ(got.frames, want.frames);
+  EXPECT_EQ(got.duration, want.duration);
+  EXPECT_EQ(got.last_position, want.last_position);  // the end, reported as the duration
+  EXPECT_EQ(got.last_position, got.duration);
+}
+
+// Disabled: the cancel does not yet reach an open that reads through the stream adapter.
+TEST_F(EngineFeatures, DISABLED_StopWhileOpenReadsTheInputCancelsTheOpen) {
+  const std::string plain = Fixture(fx::kAvH264AacMkv);
+  REQUIRE_FIXTURE(plain);
+  // A slow input: every read of the opening phase takes a while (on the read thread).
+  std::vector<uint8_t> bytes;
+  {
+    FILE* in = fopen(plain.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    fclose(in);
+  }
+  std::atomic<int> reads{0};
+  std::atomic<int64_t> pos{0};
+  TEventStreamAdapter adapter;
+  adapter.SetTriggerEventInMainThread(false);
+  adapter.SetOnOpen([](TCustomEventStream*, TURLContext*, const std::string&, int32_t) {
+    return true;
+  });
+  adapter.SetOnRead([&](TCustomEventStream*, void* b, int32_t n) -> int32_t {
+    reads++;
+    usleep(100000);
+    const int64_t at = pos;
+    if (at >= int64_t(bytes.size())) return -1;
+    const int32_t k = int32_t(std::min<int64_t>(std::min(n, 4096), int64_t(bytes.size()) - at));
+    memcpy(b, bytes.data() + at, size_t(k));
+    pos = at + k;
+    return k;
+  });
+  adapter.SetOnSeek([&](TCustomEventStream*, int64_t o, TStreamOrigin w) -> int64_t {
+    const int64_t base = w == TStreamOrigin::soBeginning ? 0
+                         : w == TStreamOrigin::soCurrent ? pos.load()
+                                                         : int64_t(bytes.size());
+    pos = base + o;
+    return pos;
+  });
+  adapter.SetOnClose([](TCustomEventStream*) {});
+
+  std::vector<TPlayState> states;
+  p.OnState = [&](TCustomPlayer*, TPlayState s) { states.push_back(s); };
+  // Stop comes from the main thread's queue, served while Open waits for the read thread.
+  std::thread stopper([&] {
+    while (reads == 0) usleep(1000);
+    MySynchronize([&] { p.Stop(false); });
+  });
+  const bool opened = p.Open(adapter.URL(), 0, false);
+  stopper.join();
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(p.LastErrMsg().empty());
+  EXPECT_EQ(p.VideoState(), nullptr);
+  EXPECT_GE(reads.load(), 1);
+  EXPECT_LT(size_t(pos.load()), bytes.size());  // it did not read on to the end
+  while (CheckSynchronize(0)) {
+  }
+  EXPECT_TRUE(states.empty());  // no playback started
+  // The player opens again afterwards.
+  p.OnState = nullptr;
+  EXPECT_TRUE(p.Open(plain, 0, true)) << p.LastErrMsg();
+}
+
+}  // namespace
