@@ -1,0 +1,267 @@
+// TFmMain, the main window: the video surface, the progress bar and transport buttons, the
+// menus and their context-menu mirrors, the player RODododi and the stream adapter ESA that
+// serves containers to it through the decrypting reader.
+//
+// The window's code is split by concern:
+//   fm_main_lifecycle.cpp  creation, layout, start-up timer, shutdown, advertisements
+//   fm_main_menus.cpp      the menus, the context menu and its mirrors, the volume pop-up
+//   fm_main_playback.cpp   PlayVideo, transport, the player's events, play lists, ESA handlers
+//   fm_main_view.cpp       full screen, original size, on-top modes, aspect, channel, volume
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "container/reader.h"
+#include "mediaio/event_stream_adapter.h"
+#include "player/channel_hook.h"
+#include "player/filter_variables.h"
+#include "player/player.h"
+#include "online/ad_content.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QTimer;
+class QToolButton;
+
+namespace quenlow {
+
+class TCheckForUpdate;
+class TTrackBar;
+class TVideoSurface;
+
+// The volume items' mapping: min(caption * 26 div 10, 255).
+int SoundValueToVolume(int ACaptionValue);
+
+// The video filter text: "nativeeq=%d:%d:%d:%d, nativehue=%d:%d:%d:%d" with brightness,
+// contrast, their variable identifiers, hue, saturation and theirs.
+std::string MakeVideoFilters(int32_t ABrightness, int32_t AContrast, int32_t ABrightnessId,
+                             int32_t AContrastId, int32_t AHue, int32_t ASaturation, int32_t AHueId,
+                             int32_t ASaturationId);
+
+// AddToMenu: appends to B a copy of every item of a (caption, hint, enabled state, radio flag
+// and grouping, check mark; sub-menus copied recursively). Choosing a copy acts on the item it
+// copies, so every state a handler keeps changes on the original.
+void AddToMenu(QMenu* a, QMenu* B);
+
+// The update check started last by a main window (nothing once it has ended).
+QPointer<TCheckForUpdate> StartedCheckForUpdate();
+
+// A text that acts on a left click (LabelAd).
+class TClickLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  std::function<void()> OnClick;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+class TFmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  // AParams: the command line's parameters after the program name.
+  explicit TFmMain(QStringList AParams = {}, QWidget* parent = nullptr);  // FormCreate
+  ~TFmMain() override;                                                   // FormDestroy
+
+  // ---- controls ----
+  QWidget* PanelPlay0;
+  TVideoSurface* PanelPlay;
+  QWidget* PanelImnage;
+  QLabel* ImageAd;
+  QLabel* PanelCloseAd;
+  QWidget* PanelControl;
+  TTrackBar* PanelTrackBar;
+  QWidget* PanelButton;
+  QToolButton* SBtnPlay;
+  QToolButton* SBtnStop;
+  QToolButton* SBtnPrevious;
+  QToolButton* SBtnNext;
+  QToolButton* SBtnSoundValue;
+  TClickLabel* LabelAd;
+  QLabel* LabelTime;
+
+  // ---- main menu ----
+  QMenu* MnFile;
+  QAction* MnEncryptPlay;
+  QAction* MnGeneralPlay;
+  QMenu* MnCurrentFolder;
+  QMenu* MnLastPlay;
+  QAction* MnEncrypt;
+  QAction* MnDecrypt;
+  QAction* MnDesktopLink;
+  QAction* MnStartMenuLink;
+  QAction* MnExit;
+
+  QMenu* MnSettings;
+  QAction* MnFullScreen;
+  QAction* MnOriginalSize;
+  QAction* MnNotTop;
+  QAction* MnPlayOnTop;
+  QAction* MnStayOnTop;
+  QAction* MnAspectRatioKeep;
+  QAction* MnAspectRatio4B3;
+  QAction* MnAspectRatio16B9;
+  QAction* MnAspectRatioFill;
+  QMenu* MnChannel;
+  QAction* MnSoundLeft;
+  QAction* MnSoundRight;
+  QAction* MnSoundStereo;
+  QMenu* MnSound;
+  QAction* MnMute;
+  QList<QAction*> MnSoundValues;  // MnSoundValue0 … MnSoundValue100
+  QAction* MnOtherSettings;
+  QAction* MnDefault;
+
+  QMenu* MnHelp;
+  QAction* MnHelpLocal;
+  QAction* MnWelcome;
+  QAction* MnAbout;
+  QAction* MnHomePage;
+  QAction* MnEmail;
+  QAction* MnChat;
+  QMenu* MnProducts;
+
+  // ---- context menus ----
+  QMenu* PopupMenu1;
+  QMenu* MnFile1;
+  QMenu* MnSettings1;
+  QMenu* MnHelp1;
+  QAction* MnPlay;
+  QAction* MnStop;
+  QAction* MnPrevious;
+  QAction* MnNext;
+  QMenu* PopupMenuSoundValue;
+
+  // ---- timers ----
+  QTimer* TimerAssociatePlay;
+  QTimer* TimerPlayNext;
+  QTimer* TimerTextAd;
+  QTimer* TimerImageAd;
+
+  // ---- non-visual parts ----
+  TRODododi RODododi;
+  TEventStreamAdapter ESA;
+
+  // ---- state ----
+  TDecryptingReader FReader;  // FVideoHead and FStream of the container being played
+  QString FOldFileName;
+  TFilterVariable FBrightness, FContrast, FSaturation, FHue;
+  QString FVideoFileName;
+  QString FPlayPswdStr;
+  int FVideoWidth = -1;
+  int FVideoHeight = -1;
+  bool FIsEncryptVideo = false;
+  TTextAdRotator FTextAd;  // FTextAdIndex
+  int FImageAdIndex = 0;
+  QStringList TextAdStringList;
+  QStringList ImageAdStringList;
+  bool SaveLastPlayFile = false;
+
+  // ---- start-up and shutdown (fm_main_lifecycle.cpp) ----
+  // Whether a new window starts the background update check (tests switch it off).
+  static bool AutoStartCheckForUpdate;
+  void TimerAssociatePlayTimer();
+  // Starts the background update check (once).
+  void StartCheckForUpdate();
+  QPointer<TCheckForUpdate> CheckForUpdateThread() const { return FCheckForUpdate; }
+  void TimerTextAdTimer();
+  void LabelAdClick();
+  void TimerImageAdTimer();
+
+  // ---- menus (fm_main_menus.cpp) ----
+  void PopupMenu1Popup();
+  void PopupMenuSoundValuePopup();
+  void SBtnSoundValueClick();
+  void MnEncryptClick();
+  void MnDecryptClick();
+  void MnDesktopLinkClick();
+  void MnStartMenuLinkClick();
+  void MnOtherSettingsClick();
+  void MnWelcomeClick();
+  void MnAboutClick();
+  void MnHelpLocalClick();
+
+  // ---- playback (fm_main_playback.cpp) ----
+  bool PlayVideo(const QString& AVideoFileName);
+  void MnEncryptPlayClick();
+  void MnGeneralPlayClick();
+  void SBtnPlayClick();
+  void SBtnStopClick();
+  void SBtnPreviousClick();
+  void SBtnNextClick();
+  void TimerPlayNextTimer();
+  void RODododiFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHeight, int& AScreenWidth,
+                        int& AScreenHeight);
+  void RODododiPosition(int64_t APTS);
+  void RODododiState(TPlayState APlayState);
+  void SetSBtnGlyph(QToolButton* ASBtn, int GryphIndex);
+  int SBtnPlayGlyph() const { return FPlayGlyph; }
+  void MnCurrentFolderItemClick(QAction* item);
+  void MnLastPlayItemClick(QAction* item);
+  // After a successful play chosen from a dialog or the command line: both play lists.
+  void AddToPlayLists(const QString& AFileName);
+  bool ESAOpen();
+  int32_t ESARead(void* Buffer, int32_t Count);
+  int64_t ESASeek(int64_t Offset, TStreamOrigin Origin);
+  int32_t ESAWrite(const void* Buffer, int32_t Count);
+  void ESAClose();
+
+  // ---- view and sound (fm_main_view.cpp) ----
+  void MnFullScreenClick();
+  void MnSettingsClick();
+  void MnOriginalSizeClick();
+  void MnNotTopClick();
+  void MnPlayOnTopClick();
+  void MnStayOnTopClick();
+  void MnAspectRatioClick(QAction* item, float AValue);
+  void MnSoundLeftClick();
+  void MnSoundRightClick();
+  void MnSoundStereoClick();
+  void MnMuteClick();
+  // A volume item of AMenu (MnSound or the pop-up copy) was chosen.
+  void MnSoundValue10Click(QMenu* AMenu, QAction* item);
+  void MnDefaultClick();
+  void RODododiAudioHook(int64_t APTS, uint8_t* ASample, int ASize, int ASampleRate, int AChannels);
+  // The window's stay-on-top style.
+  void SetStayOnTop(bool AOnTop);
+  bool StayOnTop() const { return FStayOnTop; }
+  bool FullScreen() const;
+  TChannelChoice ChannelChoice() const { return FChannel.load(); }
+  // The video surface changed size or was exposed: the player lays its picture out again.
+  void SurfaceChanged(int AWidth, int AHeight);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
+  void keyPressEvent(QKeyEvent* e) override; // FormKeyPress
+  void moveEvent(QMoveEvent* e) override;    // WMWindowPosChanged
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void CreateControls();
+  void CreateMenus();
+  void CreatePopupMenus();
+  void CreateTimers();
+  void BindPlayer();
+  void FormCloseQuery();
+  void RegisterMediaOnce();
+  void CenterImageAd();
+
+  QStringList FParams;
+  QPointer<TCheckForUpdate> FCheckForUpdate;
+  std::atomic<TChannelChoice> FChannel{TChannelChoice::ccStereo};
+  bool FStayOnTop = false;
+  bool FFullScreen = false;
+  QRect FNormalGeometry;  // the window before full screen
+  bool FClosed = false;
+  int FPlayGlyph = 2;
+  QActionGroup* FOnTopGroup = nullptr;
+};
+
+}  // namespace quenlow

@@ -1,0 +1,145 @@
+// View and sound settings of the 设置 menu: full screen, original size, the on-top modes, the
+// aspect ratios, the sound channel, mute, volume and "默认".
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+#include <cmath>
+#include <limits>
+
+#include "fm_main.h"
+#include "glyphs.h"
+#include "unit_def.h"
+#include "video_surface.h"
+
+namespace quenlow {
+
+int SoundValueToVolume(int ACaptionValue) { return std::min(ACaptionValue * 26 / 10, 255); }
+
+bool TFmMain::FullScreen() const { return FFullScreen; }
+
+void TFmMain::SetStayOnTop(bool AOnTop) {
+  FStayOnTop = AOnTop;
+  // The hint goes to the window manager on the existing window: recreating the top-level
+  // window would take the video surface's native window away from the player.
+  if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowStaysOnTopHint, AOnTop);
+}
+
+void TFmMain::MnFullScreenClick() {
+  // The item's check mark has been inverted by the click.
+  if (MnFullScreen->isChecked()) {
+    menuBar()->hide();
+    centralWidget()->layout()->setContentsMargins(0, 0, 0, 0);
+    PanelControl->hide();
+    SetStayOnTop(true);
+    if (!FFullScreen) FNormalGeometry = geometry();
+    FFullScreen = true;
+    // Without a window manager nobody carries the full-screen state out: the window covers
+    // the screen by itself first (a geometry set afterwards would end the state).
+    if (screen()) setGeometry(screen()->geometry());
+    setWindowState(windowState() | Qt::WindowFullScreen);
+  } else {
+    menuBar()->show();
+    centralWidget()->layout()->setContentsMargins(8, 8, 8, 8);
+    PanelControl->show();
+    SetStayOnTop(false);
+    const bool wasFullScreen = FFullScreen;
+    FFullScreen = false;
+    setWindowState(Qt::WindowNoState);
+    if (wasFullScreen && FNormalGeometry.isValid()) setGeometry(FNormalGeometry);
+  }
+  centralWidget()->layout()->activate();
+  RODododi.UpdateScreenPosition();
+}
+
+void TFmMain::MnSettingsClick() {
+  MnOriginalSize->setEnabled(false);
+  if ((FVideoWidth > 0 && PanelPlay->width() != FVideoWidth) ||
+      (FVideoHeight > 0 && PanelPlay->height() != FVideoHeight))
+    MnOriginalSize->setEnabled(true);
+}
+
+void TFmMain::MnOriginalSizeClick() {
+  resize(width() + FVideoWidth - PanelPlay->width(), height() + FVideoHeight - PanelPlay->height());
+}
+
+void TFmMain::MnNotTopClick() {
+  MnNotTop->setChecked(true);
+  SetStayOnTop(false);
+}
+
+void TFmMain::MnPlayOnTopClick() {
+  MnPlayOnTop->setChecked(true);
+  SetStayOnTop(!RODododi.Paused());
+}
+
+void TFmMain::MnStayOnTopClick() {
+  MnStayOnTop->setChecked(true);
+  SetStayOnTop(true);
+}
+
+void TFmMain::MnAspectRatioClick(QAction* item, float AValue) {
+  item->setChecked(true);
+  RODododi.SetAspectRatio(AValue);
+}
+
+void TFmMain::MnSoundLeftClick() {
+  MnSoundLeft->setChecked(true);
+  FChannel = TChannelChoice::ccLeft;
+}
+
+void TFmMain::MnSoundRightClick() {
+  MnSoundRight->setChecked(true);
+  FChannel = TChannelChoice::ccRight;
+}
+
+void TFmMain::MnSoundStereoClick() {
+  MnSoundStereo->setChecked(true);
+  FChannel = TChannelChoice::ccStereo;
+}
+
+void TFmMain::MnMuteClick() {
+  // The item's check mark has been inverted by the click.
+  RODododi.Mute = MnMute->isChecked();
+  SetSBtnGlyph(SBtnSoundValue, MnMute->isChecked() ? kGlyphSoundOff : kGlyphSoundOn);
+}
+
+void TFmMain::MnSoundValue10Click(QMenu* AMenu, QAction* item) {
+  const int i = AMenu->actions().indexOf(item);
+  const QList<QAction*> items = MnSound->actions();
+  if (i >= 0 && i < items.size()) items[i]->setChecked(true);
+  RODododi.AudioVolume = SoundValueToVolume(MenuTextPlain(item->text()).toInt());
+}
+
+void TFmMain::MnDefaultClick() {
+  MnFullScreen->setChecked(true);
+  MnFullScreen->trigger();
+  MnOriginalSize->trigger();
+  MnNotTop->trigger();
+  MnAspectRatioKeep->trigger();
+  MnSoundStereo->trigger();
+  MnSoundValues[5]->trigger();
+}
+
+void TFmMain::RODododiAudioHook(int64_t, uint8_t* ASample, int ASize, int, int AChannels) {
+  ApplyChannelChoice(FChannel.load(), ASample, ASize, AChannels);
+}
+
+// The engine lays its picture out again (new surface size, redraw) on an aspect-ratio change.
+// Two writes of a ratio that shows the same picture, then the real one, bring that about: NaN
+// falls through to the picture's own ratio just as 0 does, and the next float of a forced ratio
+// is the same ratio on any screen.
+void TFmMain::SurfaceChanged(int AWidth, int AHeight) {
+  if (AWidth <= 0 || AHeight <= 0 || !RODododi.VideoState()) return;
+  RODododi.ScreenWidth = AWidth;
+  RODododi.ScreenHeight = AHeight;
+  const float current = RODododi.AspectRatio();
+  const float same = current == 0.0f ? std::numeric_limits<float>::quiet_NaN()
+                                     : std::nextafter(current, current * 2.0f);
+  RODododi.SetAspectRatio(same);
+  RODododi.SetAspectRatio(current);
+}
+
+}  // namespace quenlow

@@ -1,0 +1,55 @@
+#include "video_surface.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace quenlow {
+
+TVideoSurface::TVideoSurface(QWidget* parent) : QWidget(parent) {
+  setObjectName("PanelPlay");
+  setAttribute(Qt::WA_NativeWindow);
+  setAttribute(Qt::WA_DontCreateNativeAncestors);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::ClickFocus);
+  setMinimumSize(1, 1);
+}
+
+unsigned long TVideoSurface::ScreenHandle() { return static_cast<unsigned long>(winId()); }
+
+void TVideoSurface::SetPlaying(bool playing) {
+  if (playing_ == playing) return;
+  playing_ = playing;
+  setAttribute(Qt::WA_PaintOnScreen, playing);
+  if (!playing) repaint();  // the last picture goes at once
+}
+
+QPaintEngine* TVideoSurface::paintEngine() const {
+  return playing_ ? nullptr : QWidget::paintEngine();
+}
+
+void TVideoSurface::paintEvent(QPaintEvent*) {
+  if (playing_) {
+    if (OnExpose) OnExpose();
+    return;
+  }
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+}
+
+void TVideoSurface::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (playing_ && OnResize) OnResize(e->size().width(), e->size().height());
+}
+
+void TVideoSurface::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && OnDoubleClick) OnDoubleClick();
+}
+
+void TVideoSurface::contextMenuEvent(QContextMenuEvent* e) {
+  if (OnContextMenu) OnContextMenu(e->globalPos());
+}
+
+}  // namespace quenlow

@@ -1,0 +1,216 @@
+// The main window playing for real on an X display (Xvfb): the test media's pictures are read
+// back from screenshots of the video surface (each picture carries its frame number in a row
+// of black and white blocks). Plays, pauses, goes full screen and back while paused, seeks with
+// the bar, advances to the next file of the folder at the end, stops; and plays a container
+// after answering the password prompt.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
+#include <functional>
+
+#include "app/fm_main.h"
+#include "app/gui_sync.h"
+#include "app/password_dialogs.h"
+#include "app/password_edit.h"
+#include "app/track_bar.h"
+#include "app/unit_def.h"
+#include "app/video_surface.h"
+#include "app_env.h"
+#include "fixture_catalog.h"
+
+using namespace quenlow;
+
+namespace {
+
+QString Fixture(const char* name) {
+  const char* dir = getenv(fixtures::kFixtureDirEnv);
+  return QString::fromUtf8(dir ? dir : QUENLOW_FIXTURE_DIR) + "/" + name;
+}
+
+// Serves the event loop (and with it the player's calls into the GUI thread) until pred holds.
+bool WaitUntil(const std::function<bool()>& pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+QImage GrabSurface(TFmMain& w) {
+  const QPoint origin = w.PanelPlay->mapToGlobal(QPoint(0, 0));
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, origin.x(), origin.y(), w.PanelPlay->width(), w.PanelPlay->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The frame number shown at the surface's top-left corner (pictures shown at their own size),
+// or -1.
+int ShownFrame(TFmMain& w) {
+  const QImage img = GrabSurface(w);
+  if (img.width() < fixtures::kBits * fixtures::kBitWidth || img.height() < fixtures::kBitHeight) return -1;
+  std::vector<uint8_t> luma(size_t(img.width()) * fixtures::kBitHeight);
+  for (int y = 0; y < fixtures::kBitHeight; ++y)
+    for (int x = 0; x < img.width(); ++x) luma[size_t(y) * img.width() + x] = uint8_t(qGray(img.pixel(x, y)));
+  return fixtures::DecodeFrameNumber(luma.data(), img.width(), img.width(), fixtures::kBitHeight);
+}
+
+QStringList CaptionsOf(const QMenu* menu) {
+  QStringList out;
+  for (const QAction* a : menu->actions()) out << a->text();
+  return out;
+}
+
+double MeanGrey(TFmMain& w) {
+  const QImage img = GrabSurface(w);
+  if (img.isNull()) return -1;
+  double sum = 0;
+  int n = 0;
+  for (int y = 0; y < img.height(); y += 4)
+    for (int x = 0; x < img.width(); x += 4, ++n) sum += qGray(img.pixel(x, y));
+  return n ? sum / n : -1;
+}
+
+class MainWindowPlay : public apptest::AppTest {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+    if (!QFile::exists(Fixture(fixtures::kAvH264AacMp4))) GTEST_SKIP() << "test media missing";
+    AppTest::SetUp();
+    TFmMain::AutoStartCheckForUpdate = false;
+  }
+  void TearDown() override {
+    window.reset();
+    AppTest::TearDown();
+  }
+  TFmMain& MakeWindow(const QStringList& params) {
+    window = std::make_unique<TFmMain>(params);
+    window->TimerAssociatePlay->stop();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return *window;
+  }
+  std::unique_ptr<TFmMain> window;
+};
+
+TEST_F(MainWindowPlay, PlayPauseFullScreenSeekAdvanceStop) {
+  const QString a = Work("a.mp4"), b = Work("b.mp4");
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kAvH264AacMp4), a));
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kAvH264AacMp4), b));
+  TFmMain& w = MakeWindow({a});
+  w.TimerAssociatePlayTimer();  // plays the first parameter
+  ASSERT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  EXPECT_EQ(w.FVideoFileName, a);
+  EXPECT_EQ(w.windowTitle(), "Quenlow - a.mp4");
+  EXPECT_TRUE(w.SBtnNext->isEnabled());
+  EXPECT_FALSE(w.SBtnPrevious->isEnabled());
+  EXPECT_EQ(w.PanelPlay->size(), QSize(fixtures::kWidth, fixtures::kHeight));
+  EXPECT_EQ(w.LabelTime->text(), "00:00:00/00:00:05");
+
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "暂停"; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000)) << "no picture in the surface";
+  // QUENLOW_SCREENSHOT=file.png keeps a picture of the window playing (README's screenshot).
+  if (const char* shot = getenv("QUENLOW_SCREENSHOT")) {
+    QTest::qWait(700);
+    const QRect r = w.frameGeometry();
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(shot);
+  }
+
+  // Pause: the picture stands still.
+  w.SBtnPlay->click();
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "继续"; }, 3000));
+  // The pictures already queued may still come; then the picture stays as it is.
+  int paused = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const int before = ShownFrame(w);
+        QTest::qWait(300);
+        paused = ShownFrame(w);
+        return before >= 0 && before == paused;
+      },
+      4000));
+  QTest::qWait(400);
+  EXPECT_EQ(ShownFrame(w), paused);
+
+  // Full screen while paused: the surface covers the screen and still shows the picture; back,
+  // it shows the same picture at its own size again.
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  w.MnFullScreen->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return w.PanelPlay->size() == screen; }, 5000)) << w.PanelPlay->width();
+  EXPECT_FALSE(w.menuBar()->isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return MeanGrey(w) > 40; }, 3000)) << MeanGrey(w);
+  QTest::keyClick(&w, Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntil([&] { return w.PanelPlay->size() == QSize(fixtures::kWidth, fixtures::kHeight); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return ShownFrame(w) == paused; }, 3000)) << ShownFrame(w) << " vs " << paused;
+
+  // Seek with the bar: a click on the grey part at 80 % of its width, then play on.
+  const int x = w.PanelTrackBar->BarWidth() * 8 / 10;
+  QTest::mouseClick(w.PanelTrackBar, Qt::LeftButton, {}, QPoint(x, 12));
+  w.SBtnPlay->click();
+  ASSERT_TRUE(WaitUntil([&] { return w.RODododi.CurrentPTS() >= 3500000; }, 1500))
+      << "position " << w.RODododi.CurrentPTS() << " after the seek";
+  EXPECT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 85; }, 2000));
+
+  // At the end the next file of the folder follows a second later.
+  ASSERT_TRUE(WaitUntil([&] { return w.FVideoFileName == b; }, 6000));
+  EXPECT_TRUE(w.MnCurrentFolder->actions()[1]->isChecked());
+  EXPECT_FALSE(w.SBtnNext->isEnabled());
+  EXPECT_TRUE(w.SBtnPrevious->isEnabled());
+  EXPECT_EQ(CaptionsOf(w.MnLastPlay), QStringList({"1: b.mp4", "2: a.mp4"}));
+  ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000));
+
+  // Stop: the surface goes black and the bar back to the start.
+  w.SBtnStop->click();
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "播放"; }, 3000));
+  EXPECT_FALSE(w.SBtnStop->isEnabled());
+  EXPECT_EQ(w.LabelTime->text(), "00:00:00/00:00:05");
+  EXPECT_TRUE(WaitUntil([&] { return MeanGrey(w) < 3; }, 3000)) << MeanGrey(w);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+TEST_F(MainWindowPlay, ContainerPlaysAfterThePasswordPrompt) {
+  const QString container = Work("secret.quenl");
+  apptest::SilentHost host;
+  EncryptVideoFile256(Fixture(fixtures::kAvH264AacMp4).toStdString(), container.toStdString(), u"SECRET", 0, host);
+  int asked = 0;
+  apptest::AnswerDialogs<TFmPlayLogin>([&](TFmPlayLogin& d) {
+    ++asked;
+    d.LEditPswd->setText("SECRET");
+    d.BtnOkClick();
+    return d.result();
+  });
+  TFmMain& w = MakeWindow({});
+  ASSERT_TRUE(w.PlayVideo(container)) << warnings.join("\n").toStdString();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(w.windowTitle(), QString("Quenlow - secret.quenl <%1>").arg(fixtures::kAvH264AacMp4));
+  ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000)) << "no picture from the container";
+  const int first = ShownFrame(w);
+  EXPECT_TRUE(WaitUntil([&] { return ShownFrame(w) > first; }, 3000));
+  w.SBtnStop->click();
+  EXPECT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "播放"; }, 3000));
+  EXPECT_FALSE(w.FReader.IsOpen());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Without a display (listing the tests while building) the tests only skip.
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  quenlow::InstallGuiSynchronize();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
