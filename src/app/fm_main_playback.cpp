@@ -174,7 +174,14 @@ void TFmMain::SBtnPlayClick() {
   }
 }
 
-void TFmMain::SBtnStopClick() { RODododi.Stop(true); }
+void TFmMain::SBtnStopClick() {
+  RODododi.Stop(true);
+  // SDL is gone now, and with it every picture it could still send: the black is final.
+  if (!RODododi.VideoState()) {
+    PanelPlay->SetPlaying(false);
+    PanelPlay->repaint();
+  }
+}
 
 void TFmMain::SBtnPreviousClick() {
   if (QAction* item = FolderItemBefore(MnCurrentFolder, FVideoFileName)) MnCurrentFolderItemClick(item);

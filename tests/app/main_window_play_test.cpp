@@ -170,7 +170,10 @@ TEST_F(MainWindowPlay, PlayPauseFullScreenSeekAdvanceStop) {
   EXPECT_FALSE(w.SBtnNext->isEnabled());
   EXPECT_TRUE(w.SBtnPrevious->isEnabled());
   EXPECT_EQ(CaptionsOf(w.MnLastPlay), QStringList({"1: b.mp4", "2: a.mp4"}));
-  ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000));
+  // The second playback has reported that it plays (Stop is enabled again after the first
+  // one's stop) and shows its own first pictures, not the last one of the file before.
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnStop->isEnabled(); }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { const int f = ShownFrame(w); return f >= 0 && f < 100; }, 5000));
 
   // Stop: the surface goes black and the bar back to the start.
   w.SBtnStop->click();
