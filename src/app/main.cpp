@@ -1,10 +1,12 @@
 // quenlow: the player's main program. Closes a copy started from the same program file, then
 // runs the main window until it closes.
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,6 +48,31 @@ void InstallXErrorHandler() {
   if (auto set = reinterpret_cast<TSetHandler>(dlsym(x11, "XSetErrorHandler"))) set(LogXError);
 }
 
+// SIGTERM, SIGINT and SIGHUP (log-out, `kill`, Ctrl-C in a terminal) close the main window the
+// normal way, so the recent list and settings are saved. Without handlers of our own, the media
+// library's SDL would take these signals for itself at the first playback and only stop the video.
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char c = 1;
+  (void)!write(gSignalPipe[1], &c, 1);
+}
+
+void CloseOnTerminationSignals(QWidget* window) {
+  if (pipe(gSignalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+    char buf[16];
+    (void)!read(gSignalPipe[0], buf, sizeof buf);
+    window->close();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +95,7 @@ int main(int argc, char** argv) {
   quenlow::TFmMain* window = new quenlow::TFmMain(params);
   window->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(&instance, &quenlow::TSingleInstance::closeRequested, window, [window] { window->close(); });
+  CloseOnTerminationSignals(window);
   window->show();
   const int rc = app.exec();
 
