@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include <sys/stat.h>
+
 #include <cwctype>
 #include <locale>
 
@@ -31,6 +33,13 @@ std::string FitName(const std::string& stem, const std::string& tag, const std::
   return Utf8Prefix(stem + tag + ext, kMaxNameBytes - unique.size()) + unique;
 }
 
+// A name is taken by any directory entry: a file, a folder, a link (even one leading nowhere,
+// which a new file would otherwise be written through).
+bool Taken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string Unique(int n) { return n == 0 ? std::string() : " #" + std::to_string(n); }
 
 }  // namespace
@@ -41,7 +50,7 @@ std::string GetNewEncryptFileName(const std::string& sourcePath) {
   std::string dir = ExtractFilePath(sourcePath);
   std::string stem = ChangeFileExt(ExtractFileName(sourcePath), "");
   std::string candidate;
-  for (int n = 0; n == 0 || FileExists(candidate); ++n) {
+  for (int n = 0; n == 0 || Taken(candidate); ++n) {
     candidate = dir + FitName(stem, tag, Unique(n), EncryptVideoExt);
   }
   return candidate;
@@ -63,7 +72,7 @@ std::string GetNewDecryptFileName(const std::string& containerPath, std::u16stri
   std::string ext = ExtractFileExt(name);
   std::string stem = name.substr(0, name.size() - ext.size());
   std::string candidate;
-  for (int n = 0; n == 0 || FileExists(candidate); ++n) candidate = dir + FitName(stem, "", Unique(n), ext);
+  for (int n = 0; n == 0 || Taken(candidate); ++n) candidate = dir + FitName(stem, "", Unique(n), ext);
   return candidate;
 }
 

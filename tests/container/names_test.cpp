@@ -65,6 +65,21 @@ TEST(Names, HostileStoredNamesStayInTheContainersFolder) {
   EXPECT_EQ(ExtractFileName(out), "v_.._.._evil.sh");
 }
 
+TEST(Names, FoldersAndLinksTakeANameToo) {
+  qtest::TempDir dir;
+  qtest::RecordingHost host;
+  qtest::WriteFile(dir / "movie.mp4", std::string("data"));
+  EncryptVideoFile256(dir / "movie.mp4", dir / "movie[mp4].quenl", u"PW", 0, host);
+  // A new file created at a dangling link would land wherever the link leads.
+  for (const std::string& taken : {dir / "movie[mp4] #1.quenl", dir / "movie[mp4]_movie.mp4"}) {
+    qtest::fs::create_directory(taken);
+  }
+  qtest::fs::create_symlink(dir / "elsewhere", dir / "movie[mp4] #2.quenl");
+  qtest::fs::create_symlink(dir / "elsewhere", dir / "movie[mp4]_movie #1.mp4");
+  EXPECT_EQ(GetNewEncryptFileName(dir / "movie.mp4"), dir / "movie[mp4] #3.quenl");
+  EXPECT_EQ(GetNewDecryptFileName(dir / "movie[mp4].quenl", u"PW"), dir / "movie[mp4]_movie #2.mp4");
+}
+
 namespace {
 
 // A proposal the file system takes: one component of at most 255 bytes of whole characters.
