@@ -8,7 +8,8 @@
 # Defaults: build-asan, address,undefined (gcc). `make test` runs it after the normal tests;
 # scripts/tsan.sh runs it with thread. Leak reports from inside the media and SDL libraries
 # themselves (loaded with dlopen, not built here) are suppressed in scripts/lsan.supp; leaks in
-# the project's code stay reported.
+# the project's code stay reported; scripts/tsan.supp names the one ThreadSanitizer report that
+# a test provokes on purpose.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-asan}
@@ -22,6 +23,6 @@ supp=$(pwd)/scripts/lsan.supp
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp}
 echo "sanitize: running the tests of $build under $sanitizers"
 exec bash scripts/test.sh "$build" "$@"
