@@ -3,6 +3,7 @@
 //
 // Input: one byte N (operations, N % 32), N records of 13 bytes (kind, 4-byte count, 8-byte
 // offset, little-endian), then the container file.
+#include <algorithm>
 #include <cstring>
 
 #include "container/reader.h"
@@ -68,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t count = Take<int32_t>(op + 1);
     const int64_t offset = Take<int64_t>(op + 5);
     if (op[0] % 2 == 0) {
-      // Counts stay small enough to allocate; the sign is kept.
-      const int32_t n = count % (1 << 20);
+      // Counts up to four of the reader's 64 KiB slices; the sign is kept.
+      const int32_t n = count % (1 << 18);
       buffer.assign(n > 0 ? static_cast<size_t>(n) : 1, 0xAA);
       const int32_t r = reader.ESARead(buffer.data(), n);
       if (n < 0 || pos >= end) {
@@ -78,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       const int64_t expect = std::clamp<int64_t>(static_cast<int64_t>(fileSize) - pos, 0, n);
       FUZZ_CHECK(r == expect);
-      for (int32_t k = 0; k < n; ++k) {
-        const int64_t at = pos + k;
-        const uint8_t want = k < r && at < end ? plain[static_cast<size_t>(at)] : 0;
-        FUZZ_CHECK(buffer[static_cast<size_t>(k)] == want);
-      }
+      // The plain bytes up to the end of the body, then zero for the rest of the count.
+      const size_t body = static_cast<size_t>(std::clamp<int64_t>(end - pos, 0, r));
+      FUZZ_CHECK(std::memcmp(buffer.data(), plain.data() + pos, body) == 0);
+      FUZZ_CHECK(std::all_of(buffer.begin() + static_cast<ptrdiff_t>(body),
+                             buffer.begin() + n, [](uint8_t b) { return b == 0; }));
       pos += r;
     } else {
       const auto origin = static_cast<TSeekOrigin>((op[0] >> 1) % 3);
