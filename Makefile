@@ -1,5 +1,6 @@
 # The two set-up commands of README.md: `make run` and `make test`.
 BUILD_DIR ?= build
+ASAN_BUILD_DIR ?= build-asan
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
@@ -17,8 +18,11 @@ build: configure
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
 
+# The whole suite, then the libraries without a user interface once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh).
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
+	@JOBS=$(JOBS) bash scripts/sanitize.sh $(ASAN_BUILD_DIR) address,undefined
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)

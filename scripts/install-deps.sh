@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth x11-utils fonts-wqy-microhei
   shared-mime-info desktop-file-utils
   time bc binutils strace python3
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -42,7 +42,10 @@ void DeleteAllItems(QMenu* menu) {
 QStringList ReadLastPlayList(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return {};
-  const QByteArray bytes = file.readAll();
+  return ParseLastPlayList(file.readAll());
+}
+
+QStringList ParseLastPlayList(const QByteArray& bytes) {
   QString text;
   if (bytes.startsWith("\xFF\xFE")) {
     text = QStringDecoder(QStringDecoder::Utf16LE)(bytes.mid(2));

@@ -2,6 +2,7 @@
 // a byte-order mark, one full path per line, CR LF, newest first, at most 10 lines).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,6 +20,8 @@ using TMenuItemClick = std::function<void(QAction* item)>;
 // The lines of a recent-files file: a byte-order mark selects UTF-16LE, UTF-16BE or UTF-8; a file
 // without one is read as UTF-8. Lines after the 10th are dropped. Missing file: no lines.
 QStringList ReadLastPlayList(const QString& fileName);
+// The same rules applied to the bytes of such a file.
+QStringList ParseLastPlayList(const QByteArray& bytes);
 // Writes at most the first 10 entries in the file's format, replacing the file.
 bool WriteLastPlayList(const QString& fileName, const QStringList& files);
 

@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include <sys/stat.h>
+
 #include <cwctype>
 #include <locale>
 
@@ -8,12 +10,49 @@
 
 namespace quenlow {
 
+namespace {
+
+// The longest file name (one path component) the file systems take, in bytes.
+constexpr size_t kMaxNameBytes = 255;
+
+// The first at most n bytes of a UTF-8 text, never ending inside a character.
+std::string Utf8Prefix(const std::string& text, size_t n) {
+  if (text.size() <= n) return text;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+// stem + tag + unique + ext as one file name of at most kMaxNameBytes: the stem is shortened
+// first; when tag, unique and ext alone take more than half the room, stem, tag and ext are
+// shortened together. The unique part (" #n") always survives, so proposals stay distinct.
+std::string FitName(const std::string& stem, const std::string& tag, const std::string& unique,
+                    const std::string& ext) {
+  const std::string keep = tag + unique + ext;
+  if (stem.size() + keep.size() <= kMaxNameBytes) return stem + keep;
+  if (keep.size() <= kMaxNameBytes / 2) return Utf8Prefix(stem, kMaxNameBytes - keep.size()) + keep;
+  return Utf8Prefix(stem + tag + ext, kMaxNameBytes - unique.size()) + unique;
+}
+
+// A name is taken by any directory entry: a file, a folder, a link (even one leading nowhere,
+// which a new file would otherwise be written through).
+bool Taken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Unique(int n) { return n == 0 ? std::string() : " #" + std::to_string(n); }
+
+}  // namespace
+
 std::string GetNewEncryptFileName(const std::string& sourcePath) {
   std::string ext = ExtractFileExt(sourcePath);
   std::string tag = "[" + (ext.empty() ? std::string() : ext.substr(1)) + "]";
-  std::string stem = ExtractFilePath(sourcePath) + ChangeFileExt(ExtractFileName(sourcePath), "") + tag;
-  std::string candidate = stem + EncryptVideoExt;
-  for (int n = 1; FileExists(candidate); ++n) candidate = stem + " #" + std::to_string(n) + EncryptVideoExt;
+  std::string dir = ExtractFilePath(sourcePath);
+  std::string stem = ChangeFileExt(ExtractFileName(sourcePath), "");
+  std::string candidate;
+  for (int n = 0; n == 0 || Taken(candidate); ++n) {
+    candidate = dir + FitName(stem, tag, Unique(n), EncryptVideoExt);
+  }
   return candidate;
 }
 
@@ -28,11 +67,12 @@ std::string SanitizeStoredName(std::u16string_view stored) {
 
 std::string GetNewDecryptFileName(const std::string& containerPath, std::u16string_view keyText) {
   std::string stored = SanitizeStoredName(DeVideoFileName256(containerPath, keyText));
-  std::string base = ChangeFileExt(containerPath, "") + "_" + stored;
-  std::string candidate = base;
-  for (int n = 1; FileExists(candidate) || std::string_view(candidate).ends_with("/"); ++n) {
-    candidate = ChangeFileExt(base, "") + " #" + std::to_string(n) + ExtractFileExt(candidate);
-  }
+  std::string dir = ExtractFilePath(containerPath);
+  std::string name = ChangeFileExt(ExtractFileName(containerPath), "") + "_" + stored;
+  std::string ext = ExtractFileExt(name);
+  std::string stem = name.substr(0, name.size() - ext.size());
+  std::string candidate;
+  for (int n = 0; n == 0 || Taken(candidate); ++n) candidate = dir + FitName(stem, "", Unique(n), ext);
   return candidate;
 }
 

@@ -10,7 +10,9 @@ namespace quenlow {
 inline constexpr size_t kMaxKeyTextUnits = 16;
 
 // The container path proposed for a plain file: dir/stem[ext].quenl, or dir/stem[ext] #n.quenl
-// for the first n that names no existing file (movie.mp4 -> movie[mp4].quenl).
+// for the first n that names nothing in the folder, not even a folder or a dangling link
+// (movie.mp4 -> movie[mp4].quenl). A name is cut to 255 bytes, keeping the tag, " #n" and
+// the extension.
 std::string GetNewEncryptFileName(const std::string& sourcePath);
 
 // A stored source name made safe to use as one file-name component: separators, control
@@ -19,7 +21,8 @@ std::string SanitizeStoredName(std::u16string_view stored);
 
 // The plain-file path proposed for a container: the container path without its extension,
 // "_", and the (sanitised) stored name; " #n" goes before the extension on collision
-// (movie[mp4].quenl holding movie.mp4 -> movie[mp4]_movie.mp4, movie[mp4]_movie #1.mp4).
+// (movie[mp4].quenl holding movie.mp4 -> movie[mp4]_movie.mp4, movie[mp4]_movie #1.mp4), by the
+// rules of GetNewEncryptFileName for taken and long names.
 std::string GetNewDecryptFileName(const std::string& containerPath, std::u16string_view keyText);
 
 // The key text a password field delivers for what the user typed: letters in capitals (one

@@ -96,8 +96,8 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     case TSeekOrigin::soCurrent: base = pos_; break;
     case TSeekOrigin::soEnd: base = Size(); break;
   }
-  int64_t target = base + offset;
-  if (target < 0) return -1;
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
   pos_ = target;
   return pos_;
 }
@@ -126,8 +126,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : Size();
-  int64_t target = base + offset;
-  if (target < 0) return -1;
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
   pos_ = target;
   return pos_;
 }

@@ -46,7 +46,8 @@ class TStream {
   virtual int64_t Read(void* buffer, int64_t count) = 0;
   // Writes up to count bytes; returns how many were written.
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
-  // Moves the position; returns the new position, or -1 when the move is impossible.
+  // Moves the position; returns the new position, or -1 (position kept) when the target is
+  // before the start or beyond what a signed 64-bit offset holds.
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   virtual int64_t Size();
 

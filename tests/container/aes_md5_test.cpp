@@ -84,6 +84,15 @@ TEST(Aes, EmptySourceWritesNothing) {
   EXPECT_EQ(out.Size(), 0);
 }
 
+TEST(Streams, SeeksBeyondTheOffsetRangeAreRefused) {
+  TMemoryStream s(qtest::Pattern(20));
+  EXPECT_EQ(s.Seek(INT64_MAX - 5, TSeekOrigin::soBeginning), INT64_MAX - 5);
+  EXPECT_EQ(s.Seek(6, TSeekOrigin::soCurrent), -1);
+  EXPECT_EQ(s.Seek(INT64_MAX, TSeekOrigin::soEnd), -1);
+  EXPECT_EQ(s.Position(), INT64_MAX - 5);
+  EXPECT_EQ(s.Seek(5 - INT64_MAX, TSeekOrigin::soCurrent), 0);
+}
+
 TEST(Md5, Rfc1321VectorsInUpperCase) {
   const std::pair<std::u16string, std::string> cases[] = {
       {u"", "D41D8CD98F00B204E9800998ECF8427E"},

@@ -65,6 +65,74 @@ TEST(Names, HostileStoredNamesStayInTheContainersFolder) {
   EXPECT_EQ(ExtractFileName(out), "v_.._.._evil.sh");
 }
 
+TEST(Names, FoldersAndLinksTakeANameToo) {
+  qtest::TempDir dir;
+  qtest::RecordingHost host;
+  qtest::WriteFile(dir / "movie.mp4", std::string("data"));
+  EncryptVideoFile256(dir / "movie.mp4", dir / "movie[mp4].quenl", u"PW", 0, host);
+  // A new file created at a dangling link would land wherever the link leads.
+  for (const std::string& taken : {dir / "movie[mp4] #1.quenl", dir / "movie[mp4]_movie.mp4"}) {
+    qtest::fs::create_directory(taken);
+  }
+  qtest::fs::create_symlink(dir / "elsewhere", dir / "movie[mp4] #2.quenl");
+  qtest::fs::create_symlink(dir / "elsewhere", dir / "movie[mp4]_movie #1.mp4");
+  EXPECT_EQ(GetNewEncryptFileName(dir / "movie.mp4"), dir / "movie[mp4] #3.quenl");
+  EXPECT_EQ(GetNewDecryptFileName(dir / "movie[mp4].quenl", u"PW"), dir / "movie[mp4]_movie #2.mp4");
+}
+
+namespace {
+
+// A proposal the file system takes: one component of at most 255 bytes of whole characters.
+void ExpectUsableName(const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  EXPECT_LE(name.size(), 255u) << name;
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(name)), name) << "cut inside a character";
+}
+
+}  // namespace
+
+TEST(Names, LongNamesAreShortenedToFitTheFileSystem) {
+  qtest::TempDir dir;
+  qtest::RecordingHost host;
+  // 250 bytes: the longest names still encrypt and decrypt under the proposed names.
+  const std::string source = dir / (std::string(239, 'x') + "视频录像.mkv");
+  qtest::WriteFile(source, std::string("plain data"));
+
+  const std::string container = GetNewEncryptFileName(source);
+  ExpectUsableName(container);
+  EXPECT_TRUE(container.ends_with("[mkv].quenl")) << container;
+  EncryptVideoFile256(source, container, u"PW", 0, host);
+  const std::string second = GetNewEncryptFileName(source);
+  ExpectUsableName(second);
+  EXPECT_TRUE(second.ends_with("[mkv] #1.quenl")) << second;
+
+  const std::string plain = GetNewDecryptFileName(container, u"PW");
+  ExpectUsableName(plain);
+  EXPECT_TRUE(plain.ends_with(".mkv")) << plain;
+  DecryptVideoFile256(container, plain, u"PW", 0, host);
+  EXPECT_EQ(qtest::ReadFile(plain), qtest::ReadFile(source));
+  const std::string again = GetNewDecryptFileName(container, u"PW");
+  ExpectUsableName(again);
+  EXPECT_TRUE(again.ends_with(" #1.mkv")) << again;
+
+  // A stored name that is nearly all extension still gives distinct proposals.
+  auto bytes = qtest::ReadFile(container);
+  const std::u16string stored = u"a." + std::u16string(250, u'e');
+  auto buf = EnVideoFileName256(stored, u"PW");
+  const size_t head = bytes.size() - 664;
+  std::copy(buf.begin(), buf.end(), bytes.begin() + head + 132);
+  bytes[head + 48] = static_cast<uint8_t>(stored.size());
+  bytes[head + 49] = 0;
+  qtest::WriteFile(dir / "e.quenl", bytes);
+  const std::string first = GetNewDecryptFileName(dir / "e.quenl", u"PW");
+  ExpectUsableName(first);
+  qtest::WriteFile(first, std::string("x"));
+  const std::string next = GetNewDecryptFileName(dir / "e.quenl", u"PW");
+  ExpectUsableName(next);
+  EXPECT_NE(next, first);
+  EXPECT_TRUE(next.ends_with(" #1")) << next;
+}
+
 TEST(Names, PasswordsBecomeKeyTexts) {
   EXPECT_EQ(PasswordToKeyText("secret"), u"SECRET");
   EXPECT_EQ(PasswordToKeyText("Mix3d-Ä"), u"MIX3D-Ä");

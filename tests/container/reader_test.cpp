@@ -77,6 +77,13 @@ TEST_F(ReaderTest, EndOfBodySizeAndWrite) {
   EXPECT_EQ(reader.ESASeek(0, TSeekOrigin::soEnd), 1008 + 664);
   EXPECT_EQ(reader.ESASeek(-10, TSeekOrigin::soCurrent), 1662);
   EXPECT_EQ(reader.ESASeek(-5000, TSeekOrigin::soCurrent), -1);
+  // Targets past what an offset can hold are refused and keep the position.
+  EXPECT_EQ(reader.ESASeek(INT64_MAX, TSeekOrigin::soEnd), -1);
+  EXPECT_EQ(reader.ESASeek(INT64_MAX - 10, TSeekOrigin::soBeginning), INT64_MAX - 10);
+  EXPECT_EQ(reader.ESASeek(INT64_MAX, TSeekOrigin::soCurrent), -1);
+  EXPECT_EQ(reader.ESASeek(INT64_MIN, TSeekOrigin::soCurrent), -1);
+  EXPECT_EQ(reader.ESARead(buf.data(), 10), -1);
+  EXPECT_EQ(reader.ESASeek(0, TSeekOrigin::soCurrent), INT64_MAX - 10);
   EXPECT_EQ(reader.ESAWrite(buf.data(), 10), -1);
   EXPECT_EQ(reader.ESARead(buf.data(), -1), -1);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,35 @@ int ReportException(const std::string& file, const std::exception& e) {
   return Fail(file, msg, kIoError);
 }
 
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Runs an engine that writes dest. When it fails, an output this run created is removed (it
+// holds an unusable part: a body without trailer, or part of a plain file), and a full disk is
+// named as such.
+template <class Engine>
+int WriteOutput(const std::string& file, const std::string& dest, Engine engine) {
+  const bool existed = PathExists(dest);
+  try {
+    engine();
+    return 0;
+  } catch (const std::exception& e) {
+    const bool removed = !existed && ::unlink(dest.c_str()) == 0;
+    const auto* se = dynamic_cast<const EStreamError*>(&e);
+    const bool full = se && (se->detail() == std::strerror(ENOSPC) || se->detail() == std::strerror(EDQUOT));
+    if (!full) {
+      int rc = ReportException(file, e);
+      if (removed) std::cerr << "quenlow-crypt: " << Printable(dest) << ": incomplete output removed\n";
+      return rc;
+    }
+    return Fail(file, "the disk is full: " + Printable(dest) + " could not be written" +
+                          (removed ? " and was removed" : "") + " (" + se->detail() + ")",
+                kIoError);
+  }
+}
+
 // Size checks shared by encrypt and decrypt; 0 when the file may be processed.
 int CheckInputSize(const std::string& file) {
   int64_t size = GetFileSizeEx(file);
@@ -178,7 +208,7 @@ int EncryptOne(const std::string& file, const std::optional<std::string>& output
   std::string dest = output ? *output : GetNewEncryptFileName(file);
   if (SameFile(file, dest)) return Fail(file, "the output would overwrite the input", kUsage);
   TerminalHost host(ExtractFileName(file), ::isatty(STDERR_FILENO));
-  EncryptVideoFile256(file, dest, key, 0, host);
+  if (int rc = WriteOutput(file, dest, [&] { EncryptVideoFile256(file, dest, key, 0, host); })) return rc;
   std::cout << dest << "\n";
   return 0;
 }
@@ -194,7 +224,7 @@ int DecryptOne(const std::string& file, const std::optional<std::string>& output
   if (SameFile(file, dest)) return Fail(file, "the output would overwrite the input", kUsage);
   {
     TerminalHost host(ExtractFileName(file), ::isatty(STDERR_FILENO));
-    DecryptVideoFile256(file, dest, key, 0, host);
+    if (int rc = WriteOutput(file, dest, [&] { DecryptVideoFile256(file, dest, key, 0, host); })) return rc;
   }
   std::cout << dest << "\n";
   if (head->EncryptVideoSize < (head->SourVideoSize + 15) / 16 * 16 && !g_interrupted) {
