@@ -250,6 +250,8 @@ class TCustomPlayer : public TFFBaseComponent {
   static int read_interrupt_callback(void* opaque);
   int stream_component_open(TVideoState* ivs, int stream_index);
   void stream_component_close(TVideoState* ivs, int stream_index);
+  void close_stream_kind(TVideoState* ivs, AVMediaType kind);
+  bool open_canceled(TVideoState* ivs);
   void stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSeekFlags flags,
                    bool AWaitForSeekEnd);
   bool stream_change_channel(TVideoState* ivs, int codec_type, int stream_index);
@@ -301,8 +303,13 @@ class TCustomPlayer : public TFFBaseComponent {
   bool DoSDLInit(unsigned long AScreenHandle);
   void DoSDLQuit();
   void event_loop();
-  void do_exit(bool AForced = false);
-  void stream_close(TVideoState* ivs, bool AFreeOverlays);
+  void do_exit(bool AForced = false, uint32_t AReadLimitMs = kReadStopLimitMs);
+  // A read thread still inside an input call this long after the stop is left behind.
+  static constexpr uint32_t kReadStopLimitMs = 1000;
+  // AReadLimitMs: how long the read thread may take to end before it is left to end alone.
+  void stream_close(TVideoState* ivs, bool AFreeOverlays, uint32_t AReadLimitMs);
+  bool join_read_thread(TVideoState* ivs, uint32_t ALimitMs);
+  void release_state(TVideoState* ivs);
   void free_overlays(TVideoState* ivs);
 
   TSDLLoader FSDLLoader;

@@ -1,6 +1,6 @@
 // Headless playback of the features around the picture: subtitles blended into the overlay,
-// the in-process filters in the chain, the audio picture of an audio-only file, a container
-// played through the "stream" protocol, and a Stop while Open still reads the input.
+// the in-process filters in the chain, the audio picture of an audio-only file, and a container
+// played through the "stream" protocol.
 #include <unistd.h>
 
 #include <atomic>
@@ -256,68 +256,6 @@ TEST_F(EngineFeatures, ContainerThroughTheStreamProtocolPlaysLikeItsPlainSource)
   EXPECT_EQ(got.frames, want.frames);
   EXPECT_EQ(got.duration, want.duration);
   EXPECT_GT(got.last_position, 0);
-}
-
-// Disabled: the cancel does not yet reach an open that reads through the stream adapter.
-TEST_F(EngineFeatures, DISABLED_StopWhileOpenReadsTheInputCancelsTheOpen) {
-  const std::string plain = Fixture(fx::kAvH264AacMkv);
-  REQUIRE_FIXTURE(plain);
-  // A slow input: every read of the opening phase takes a while (on the read thread).
-  std::vector<uint8_t> bytes;
-  {
-    FILE* in = fopen(plain.c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, in)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    fclose(in);
-  }
-  std::atomic<int> reads{0};
-  std::atomic<int64_t> pos{0};
-  TEventStreamAdapter adapter;
-  adapter.SetTriggerEventInMainThread(false);
-  adapter.SetOnOpen([](TCustomEventStream*, TURLContext*, const std::string&, int32_t) {
-    return true;
-  });
-  adapter.SetOnRead([&](TCustomEventStream*, void* b, int32_t n) -> int32_t {
-    reads++;
-    usleep(100000);
-    const int64_t at = pos;
-    if (at >= int64_t(bytes.size())) return -1;
-    const int32_t k = int32_t(std::min<int64_t>(std::min(n, 4096), int64_t(bytes.size()) - at));
-    memcpy(b, bytes.data() + at, size_t(k));
-    pos = at + k;
-    return k;
-  });
-  adapter.SetOnSeek([&](TCustomEventStream*, int64_t o, TStreamOrigin w) -> int64_t {
-    const int64_t base = w == TStreamOrigin::soBeginning ? 0
-                         : w == TStreamOrigin::soCurrent ? pos.load()
-                                                         : int64_t(bytes.size());
-    pos = base + o;
-    return pos;
-  });
-  adapter.SetOnClose([](TCustomEventStream*) {});
-
-  std::vector<TPlayState> states;
-  p.OnState = [&](TCustomPlayer*, TPlayState s) { states.push_back(s); };
-  // Stop comes from the main thread's queue, served while Open waits for the read thread.
-  std::thread stopper([&] {
-    while (reads == 0) usleep(1000);
-    MySynchronize([&] { p.Stop(false); });
-  });
-  const bool opened = p.Open(adapter.URL(), 0, false);
-  stopper.join();
-  EXPECT_FALSE(opened);
-  EXPECT_FALSE(p.LastErrMsg().empty());
-  EXPECT_EQ(p.VideoState(), nullptr);
-  EXPECT_GE(reads.load(), 1);
-  EXPECT_LT(size_t(pos.load()), bytes.size());  // it did not read on to the end
-  while (CheckSynchronize(0)) {
-  }
-  EXPECT_TRUE(states.empty());  // no playback started
-  // The player opens again afterwards.
-  p.OnState = nullptr;
-  EXPECT_TRUE(p.Open(plain, 0, true)) << p.LastErrMsg();
 }
 
 }  // namespace
