@@ -43,6 +43,8 @@ void TCustomPlayer::DoSDLQuit() {
   {
     std::lock_guard<std::mutex> lock(FSDLStateLock);
     FReady = false;
+    FResizePending = false;
+    FExposePending = false;
     if (FSDLInited && S().SDL_Quit) S().SDL_Quit();
     if (FSDLInited) unsetenv("SDL_WINDOWID");
     FSDLInited = false;
@@ -88,16 +90,31 @@ void TCustomPlayer::event_loop() {
       case FF_QUIT_EVENT:
         do_exit();
         return;
-      case SDL_VIDEORESIZE:
-        Fscreen = S().SDL_SetVideoMode(event.resize.w, event.resize.h, FVideoBpp,
+      case SDL_VIDEORESIZE: {
+        int w = event.resize.w, h = event.resize.h;
+        {
+          std::lock_guard<std::mutex> lock(FSDLStateLock);
+          if (FResizePending) {
+            // The host's latest size (it may have changed again since the event was pushed).
+            w = FResizeWidth;
+            h = FResizeHeight;
+            FResizePending = false;
+          }
+        }
+        Fscreen = S().SDL_SetVideoMode(w, h, FVideoBpp,
                                        SDL_HWSURFACE | SDL_RESIZABLE | SDL_ASYNCBLIT | SDL_HWACCEL);
-        ScreenWidth = event.resize.w;
-        ScreenHeight = event.resize.h;
-        ivs->width = event.resize.w;
-        ivs->height = event.resize.h;
+        ScreenWidth = w;
+        ScreenHeight = h;
+        ivs->width = w;
+        ivs->height = h;
         if (ivs->paused) video_refresh(ivs, false);
         break;
+      }
       case SDL_VIDEOEXPOSE:
+        {
+          std::lock_guard<std::mutex> lock(FSDLStateLock);
+          FExposePending = false;
+        }
         if (ivs->paused)
           video_refresh(ivs, false);
         else
