@@ -234,8 +234,6 @@ class TFmMain : public QMainWindow {
   bool StayOnTop() const { return FStayOnTop; }
   bool FullScreen() const;
   TChannelChoice ChannelChoice() const { return FChannel.load(); }
-  // The video surface changed size or was exposed: the player lays its picture out again.
-  void SurfaceChanged(int AWidth, int AHeight);
 
  protected:
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery

@@ -21,6 +21,7 @@
 #include "fm_main.h"
 #include "folder_list.h"
 #include "glyphs.h"
+#include "host_input_filter.h"
 #include "mediart/fflog.h"
 #include "online/check_for_update.h"
 #include "recent_list.h"
@@ -181,10 +182,9 @@ void TFmMain::CreateControls() {
 
   PanelPlay->OnDoubleClick = [this] { MnFullScreen->trigger(); };
   PanelPlay->OnContextMenu = [this](const QPoint& pos) { PopupMenu1->popup(pos); };
-  PanelPlay->OnResize = [this](int w, int hgt) { SurfaceChanged(w, hgt); };
-  PanelPlay->OnExpose = [this] {
-    if (RODododi.Paused()) SurfaceChanged(PanelPlay->width(), PanelPlay->height());
-  };
+  PanelPlay->OnResize = [this](int w, int hgt) { RODododi.SurfaceResized(w, hgt); };
+  PanelPlay->OnExpose = [this] { RODododi.SurfaceExposed(); };
+  new THostInputFilter(PanelPlay, RODododi);
 }
 
 void TFmMain::CreateTimers() {

@@ -6,8 +6,6 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
-#include <cmath>
-#include <limits>
 
 #include "fm_main.h"
 #include "glyphs.h"
@@ -125,21 +123,6 @@ void TFmMain::MnDefaultClick() {
 
 void TFmMain::RODododiAudioHook(int64_t, uint8_t* ASample, int ASize, int, int AChannels) {
   ApplyChannelChoice(FChannel.load(), ASample, ASize, AChannels);
-}
-
-// The engine lays its picture out again (new surface size, redraw) on an aspect-ratio change.
-// Two writes of a ratio that shows the same picture, then the real one, bring that about: NaN
-// falls through to the picture's own ratio just as 0 does, and the next float of a forced ratio
-// is the same ratio on any screen.
-void TFmMain::SurfaceChanged(int AWidth, int AHeight) {
-  if (AWidth <= 0 || AHeight <= 0 || !RODododi.VideoState()) return;
-  RODododi.ScreenWidth = AWidth;
-  RODododi.ScreenHeight = AHeight;
-  const float current = RODododi.AspectRatio();
-  const float same = current == 0.0f ? std::numeric_limits<float>::quiet_NaN()
-                                     : std::nextafter(current, current * 2.0f);
-  RODododi.SetAspectRatio(same);
-  RODododi.SetAspectRatio(current);
 }
 
 }  // namespace quenlow

@@ -13,7 +13,8 @@ TVideoSurface::TVideoSurface(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_DontCreateNativeAncestors);
   setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setFocusPolicy(Qt::ClickFocus);
+  // Clicks focus the surface through the player's input routing while a playback owns it.
+  setFocusPolicy(Qt::NoFocus);
   setMinimumSize(1, 1);
 }
 

@@ -1,6 +1,7 @@
 // SDL start-up and shut-down for a host window, the play thread's event loop, and the
 // tear-down of a playback.
 #include <cstring>
+#include <thread>
 
 #include "mediart/ff_stubs.h"
 #include "player/packet_queue.h"
@@ -42,6 +43,8 @@ void TCustomPlayer::DoSDLQuit() {
   {
     std::lock_guard<std::mutex> lock(FSDLStateLock);
     FReady = false;
+    FResizePending = false;
+    FExposePending = false;
     if (FSDLInited && S().SDL_Quit) S().SDL_Quit();
     if (FSDLInited) unsetenv("SDL_WINDOWID");
     FSDLInited = false;
@@ -87,16 +90,31 @@ void TCustomPlayer::event_loop() {
       case FF_QUIT_EVENT:
         do_exit();
         return;
-      case SDL_VIDEORESIZE:
-        Fscreen = S().SDL_SetVideoMode(event.resize.w, event.resize.h, FVideoBpp,
+      case SDL_VIDEORESIZE: {
+        int w = event.resize.w, h = event.resize.h;
+        {
+          std::lock_guard<std::mutex> lock(FSDLStateLock);
+          if (FResizePending) {
+            // The host's latest size (it may have changed again since the event was pushed).
+            w = FResizeWidth;
+            h = FResizeHeight;
+            FResizePending = false;
+          }
+        }
+        Fscreen = S().SDL_SetVideoMode(w, h, FVideoBpp,
                                        SDL_HWSURFACE | SDL_RESIZABLE | SDL_ASYNCBLIT | SDL_HWACCEL);
-        ScreenWidth = event.resize.w;
-        ScreenHeight = event.resize.h;
-        ivs->width = event.resize.w;
-        ivs->height = event.resize.h;
+        ScreenWidth = w;
+        ScreenHeight = h;
+        ivs->width = w;
+        ivs->height = h;
         if (ivs->paused) video_refresh(ivs, false);
         break;
+      }
       case SDL_VIDEOEXPOSE:
+        {
+          std::lock_guard<std::mutex> lock(FSDLStateLock);
+          FExposePending = false;
+        }
         if (ivs->paused)
           video_refresh(ivs, false);
         else
@@ -124,16 +142,16 @@ void TCustomPlayer::event_loop() {
   }
 }
 
-void TCustomPlayer::do_exit(bool AForced) {
+void TCustomPlayer::do_exit(bool AForced, uint32_t AReadLimitMs) {
   TVideoState* ivs = FVideoState;
   if (ivs) {
-    stream_close(ivs, !AForced);
+    stream_close(ivs, !AForced, AReadLimitMs);
     FVideoState = nullptr;
     FVideoStateCB = nullptr;
     if (AForced)
       FDeadState = ivs;  // its overlays are freed once the play thread has left SDL
     else
-      delete ivs;
+      release_state(ivs);
   }
   if (!AForced) DoSDLQuit();
   if (ff::av_log) ff::av_log(nullptr, AV_LOG_QUIET, "%s", "");
@@ -146,10 +164,51 @@ void TCustomPlayer::free_overlays(TVideoState* ivs) {
   }
 }
 
-void TCustomPlayer::stream_close(TVideoState* ivs, bool AFreeOverlays) {
-  ivs->abort_request = 1;
+bool TCustomPlayer::join_read_thread(TVideoState* ivs, uint32_t ALimitMs) {
+  for (uint32_t waited = 0; !ivs->read_done; waited += 10) {
+    if (waited >= ALimitMs) {
+      std::lock_guard<std::mutex> l(ivs->close_lock);
+      if (!ivs->read_exiting) {
+        ivs->read_abandoned = true;
+        return false;
+      }
+      // Already in its exit phase (no more input reads but the close): it ends shortly.
+    }
+    Sleep(10);
+  }
   S().SDL_WaitThread(ivs->read_tid, nullptr);
   ivs->read_tid = nullptr;
+  return true;
+}
+
+void TCustomPlayer::release_state(TVideoState* ivs) {
+  if (!ivs->read_abandoned) {
+    delete ivs;
+    return;
+  }
+  // The read thread still owns the input and this record: a detached waiter frees the record
+  // once the thread has ended (the thread itself touches nothing of the component).
+  auto wait_thread = S().SDL_WaitThread;
+  SDL_Thread* tid = ivs->read_tid;
+  ivs->read_tid = nullptr;
+  std::thread([wait_thread, tid, ivs] {
+    wait_thread(tid, nullptr);
+    delete ivs;
+  }).detach();
+}
+
+void TCustomPlayer::stream_close(TVideoState* ivs, bool AFreeOverlays, uint32_t AReadLimitMs) {
+  ivs->abort_request = 1;
+  if (!join_read_thread(ivs, AReadLimitMs)) {
+    // The read thread is blocked in an input call nothing can break: stop everything else
+    // here and leave the input to it.
+    Log(TLogLevel::llWarning, "the input does not return; the read thread is left to end by itself");
+    if (FVideoStateCB == ivs) FVideoStateCB = nullptr;
+    close_stream_kind(ivs, AVMEDIA_TYPE_AUDIO);
+    close_stream_kind(ivs, AVMEDIA_TYPE_VIDEO);
+    close_stream_kind(ivs, AVMEDIA_TYPE_SUBTITLE);
+    FDecoder.SetFileHandle(nullptr);
+  }
   S().SDL_WaitThread(ivs->refresh_tid, nullptr);
   ivs->refresh_tid = nullptr;
   for (auto& sp : ivs->subpq)

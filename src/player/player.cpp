@@ -1,6 +1,7 @@
 // The component: construction, library loading, Open/Stop and the public controls.
 #include "player/player.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -278,21 +279,30 @@ void TCustomPlayer::Stop(bool AWaitForStop) {
 }
 
 void TCustomPlayer::WaitForStop() {
-  int counter = 1;
+  // The limits run on the clock, not on the passes that got the lock: the play thread holds
+  // the lock while it tears the playback down, and that tear-down itself is bounded (a read
+  // thread that does not end in time is left behind), so the lock comes back in time.
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsed_ms = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
   bool forced = false;
   while (FStopEvent.WaitFor(100) == WAIT_TIMEOUT) {
     if (IsMainThread()) MyProcessMessages();
     if (!FVideoState) break;
     if (LockData(100) == WAIT_TIMEOUT) continue;
-    counter++;
     TVideoState* ivs = FVideoState;
     if (!ivs) {
       UnlockData();
       break;
     }
-    if ((counter > 10 && ivs->Reading) || counter > 20) {
+    const auto ms = elapsed_ms();
+    if ((ms > 1000 && ivs->Reading) || ms > 2000) {
       FPlaybackDead = true;
-      do_exit(true);
+      // The read thread has had its time already: it is waited for only briefly.
+      do_exit(true, 100);
       forced = true;
       UnlockData();
       break;
@@ -307,7 +317,7 @@ void TCustomPlayer::WaitForStop() {
     if (FPlayThread.joinable()) return;  // detached: SDL stays up, nothing more is safe
     if (FDeadState) {
       free_overlays(FDeadState);
-      delete FDeadState;
+      release_state(FDeadState);
       FDeadState = nullptr;
     }
   } else {

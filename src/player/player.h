@@ -18,6 +18,7 @@
 #include "mediart/libsdl.h"
 #include "mediart/loghook.h"
 #include "player/event_ring.h"
+#include "player/host_window.h"
 #include "player/player_types.h"
 #include "player/sync.h"
 
@@ -98,6 +99,15 @@ class TCustomPlayer : public TFFBaseComponent {
   // APTS (-1 without a picture); false without a playback with video.
   bool CurrentFramePlanes(std::vector<uint8_t>& AOut, int& AWidth, int& AHeight, int64_t& APTS);
   void UpdateScreenPosition() {}
+  // The host window got a new size / was exposed: the playback's event loop sets the video
+  // mode to that size (and redraws while paused) / redraws the picture. Nothing happens
+  // without a playback. Callable from any thread.
+  void SurfaceResized(int AWidth, int AHeight);
+  void SurfaceExposed();
+  // Routing of one input event of the host window while a playback owns it and HijackWndProc
+  // is on: true when the event is to be swallowed (a close request); on a mouse button the
+  // host gets the focus first. Everything else goes on to the host's own handling.
+  bool RouteHostInput(THostInput AInput, IHostWindow& AHost);
 
   // Properties.
   const std::string& FileName() const { return FFileName; }
@@ -136,6 +146,8 @@ class TCustomPlayer : public TFFBaseComponent {
   int FrameHeight() const { return FFrameHeight; }
   void SetFrameWidth(int AValue);
   void SetFrameHeight(int AValue);
+  // Size of the SDL surface. Set before Open or by OnFileOpen; while a playback runs only its
+  // event loop writes them (SurfaceResized).
   int ScreenWidth = 0;
   int ScreenHeight = 0;
 
@@ -250,6 +262,8 @@ class TCustomPlayer : public TFFBaseComponent {
   static int read_interrupt_callback(void* opaque);
   int stream_component_open(TVideoState* ivs, int stream_index);
   void stream_component_close(TVideoState* ivs, int stream_index);
+  void close_stream_kind(TVideoState* ivs, AVMediaType kind);
+  bool open_canceled(TVideoState* ivs);
   void stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSeekFlags flags,
                    bool AWaitForSeekEnd);
   bool stream_change_channel(TVideoState* ivs, int codec_type, int stream_index);
@@ -301,8 +315,13 @@ class TCustomPlayer : public TFFBaseComponent {
   bool DoSDLInit(unsigned long AScreenHandle);
   void DoSDLQuit();
   void event_loop();
-  void do_exit(bool AForced = false);
-  void stream_close(TVideoState* ivs, bool AFreeOverlays);
+  void do_exit(bool AForced = false, uint32_t AReadLimitMs = kReadStopLimitMs);
+  // A read thread still inside an input call this long after the stop is left behind.
+  static constexpr uint32_t kReadStopLimitMs = 1000;
+  // AReadLimitMs: how long the read thread may take to end before it is left to end alone.
+  void stream_close(TVideoState* ivs, bool AFreeOverlays, uint32_t AReadLimitMs);
+  bool join_read_thread(TVideoState* ivs, uint32_t ALimitMs);
+  void release_state(TVideoState* ivs);
   void free_overlays(TVideoState* ivs);
 
   TSDLLoader FSDLLoader;
@@ -356,6 +375,10 @@ class TCustomPlayer : public TFFBaseComponent {
   std::mutex FSDLStateLock;
   bool FSDLInited = false;
   bool FReady = false;
+  // One pending SDL_VIDEORESIZE / SDL_VIDEOEXPOSE from the host at a time (FSDLStateLock).
+  bool FResizePending = false;
+  bool FExposePending = false;
+  int FResizeWidth = 0, FResizeHeight = 0;
   std::atomic<bool> FPlaybackDead{false};
   char FWindowIdEnv[64] = {0};
   int FVideoBpp = 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include <SDL.h>
 
@@ -194,6 +195,15 @@ struct TVideoState {
   int IsImage2, IsDevice;
   AInt IOEOFLog, IOERRLog, EventEOF, ReachEOF, Reading;
   AInt open_paused, seek_paused, seek_done, seek_flushed, flush_req;
+
+  // Who closes the streams at the end. The read thread does it in its exit phase, unless it
+  // stays blocked in an input call past the stop limit: then the stopping thread closes them
+  // (read_abandoned), and the read thread, once the call returns, only closes the input and
+  // touches nothing but this record. read_done is set when the read thread has finished.
+  std::mutex close_lock;
+  bool read_exiting = false;
+  bool read_abandoned = false;
+  AInt read_done;
 };
 
 }  // namespace quenlow

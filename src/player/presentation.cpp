@@ -219,8 +219,11 @@ void TCustomPlayer::fill_rectangle(int x, int y, int w, int h, Uint32 color) {
 }
 
 void TCustomPlayer::video_image_display(TVideoState* ivs) {
-  TVideoPicture* vp = &ivs->pictq[ivs->pictq_rindex];
-  ivs->pictq_cindex = ivs->pictq_rindex;
+  // With the queue empty the read slot holds no picture (the one shown last has been released
+  // and is the slot before it): a redraw shows the picture shown last.
+  const int slot = ivs->pictq_size == 0 ? ivs->pictq_cindex.load() : ivs->pictq_rindex;
+  TVideoPicture* vp = &ivs->pictq[slot];
+  ivs->pictq_cindex = slot;
   if (!vp->bmp) return;
   float a;
   const float ar = FAspectRatio;

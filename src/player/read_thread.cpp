@@ -78,12 +78,14 @@ int TCustomPlayer::read_thread(void* arg) {
 }
 
 int TCustomPlayer::read_interrupt_callback(void* opaque) {
-  auto* self = static_cast<TCustomPlayer*>(opaque);
-  TVideoState* cb = self->FVideoStateCB;
-  if (cb && cb->abort_request == 1) {
-    self->Log(TLogLevel::llInfo, "connecting/reading broken");
+  // The opaque pointer is the playback: a read thread left blocked by a stop outlives the
+  // component's interest in it, and must not reach the component once it is aborted.
+  auto* ivs = static_cast<TVideoState*>(opaque);
+  if (ivs->abort_request == 1) {
+    if (!ivs->read_abandoned) ivs->Owner->Log(TLogLevel::llInfo, "connecting/reading broken");
     return 1;
   }
+  TCustomPlayer* self = ivs->Owner;
   if (self->FOpenCanceled) {
     self->Log(TLogLevel::llInfo, "connecting/reading canceled");
     return 1;
@@ -133,7 +135,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
     goto fail;
   }
   ic->interrupt_callback.callback = read_interrupt_callback;
-  ic->interrupt_callback.opaque = this;
+  ic->interrupt_callback.opaque = ivs;
   if (FReqFrameWidth && FReqFrameHeight)
     opt_default("video_size", Format("%dx%d", FReqFrameWidth, FReqFrameHeight));
   if (frame_pix_fmt != -1)
@@ -156,6 +158,10 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
     if (t) Log(TLogLevel::llError, Format("Option %s not found, ignored.", t->key));
   }
   ivs->ic = ic;
+  if (open_canceled(ivs)) {
+    ret = -1;
+    goto fail;
+  }
   if (genpts) ic->flags |= AVFMT_FLAG_GENPTS;
   if (OnBeforeFindStreamInfo) CallBeforeFindStreamInfo(ic);
 
@@ -179,6 +185,10 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       ret = -1;
       goto fail;
     }
+  }
+  if (open_canceled(ivs)) {
+    ret = -1;
+    goto fail;
   }
   reset_input_io_error(ic);
   if (seek_by_bytes < 0) seek_by_bytes = (ic->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
@@ -232,6 +242,10 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
     ret = -1;
     goto fail;
   }
+  if (open_canceled(ivs)) {
+    ret = -1;
+    goto fail;
+  }
   ivs->Opened = 1;
 
   // Main loop.
@@ -242,6 +256,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         ivs->read_pause_return = ff::av_read_pause(ic);
       else
         ff::av_read_play(ic);
+      if (ivs->abort_request) break;
     }
     if (ivs->paused && (strcmp(ic->iformat->name, "rtsp") == 0 ||
                         (ic->pb && strncmp(ivs->filename, "mmsh:", 5) == 0))) {
@@ -271,6 +286,8 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
                               : ivs->seek_flags | AVSEEK_FLAG_BACKWARD;
         r = ff::av_seek_frame(ic, -1, seek_target, other);
       }
+      // A stop may have come while the input was busy: nothing more is done for the seek.
+      if (ivs->abort_request) break;
       if (r < 0) {
         DoErrLog(Format("%s: error while seeking", ivs->filename), false);
         ivs->seek_flushed = 1;  // nothing flushed: the next picture ends the seek
@@ -377,10 +394,28 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
   ret = 0;
 
 fail:
+  {
+    bool abandoned;
+    {
+      std::lock_guard<std::mutex> l(ivs->close_lock);
+      abandoned = ivs->read_abandoned;
+      ivs->read_exiting = !abandoned;
+    }
+    if (abandoned) {
+      // The stop went on without this thread: it closed the streams and released the
+      // component. Only the input is left to close.
+      if (ivs->ic) ic = ivs->ic;
+      ivs->ic = nullptr;
+      if (ic) close_input_url(&ic);
+      ff::av_packet_free(&pkt);
+      ivs->read_done = 1;
+      return 0;
+    }
+  }
   if (ivs->Opened != 1) ivs->Opened = -1;
   FLastRead = INT64_MAX;
   if (ic) ic->interrupt_callback.callback = nullptr;
-  FVideoStateCB = nullptr;
+  if (FVideoStateCB == ivs) FVideoStateCB = nullptr;
   if (ivs->audio_stream >= 0) stream_component_close(ivs, ivs->audio_stream);
   if (ivs->video_stream >= 0) stream_component_close(ivs, ivs->video_stream);
   if (ivs->subtitle_stream >= 0) stream_component_close(ivs, ivs->subtitle_stream);
@@ -394,7 +429,17 @@ fail:
   ff::av_packet_free(&pkt);
   if (ret != 0) PushQuitEvent(ivs);
   if (ivs->Opened == -1) ivs->Opened = -2;
+  ivs->read_done = 1;
   return 0;
+}
+
+bool TCustomPlayer::open_canceled(TVideoState* ivs) {
+  // The library does not always fail an operation whose reads were interrupted (a demuxer
+  // may take the short input as complete): a Stop during the open ends it here.
+  if (!FOpenCanceled && !ivs->abort_request) return false;
+  std::lock_guard<std::mutex> l(FErrLock);
+  FLastErrMsg = print_error(ivs->filename, AVERROR_EXIT);
+  return true;
 }
 
 void TCustomPlayer::close_input(TVideoState* ivs) {
@@ -543,9 +588,15 @@ void TCustomPlayer::stream_component_close(TVideoState* ivs, int stream_index) {
   AVFormatContext* ic = ivs->ic;
   if (!ic || stream_index < 0 || unsigned(stream_index) >= ic->nb_streams) return;
   AVStream* st = ic->streams[stream_index];
+  close_stream_kind(ivs, st->codecpar->codec_type);
+  st->discard = AVDISCARD_ALL;
+}
+
+void TCustomPlayer::close_stream_kind(TVideoState* ivs, AVMediaType kind) {
   AVCodecContext* avctx = nullptr;
-  switch (st->codecpar->codec_type) {
+  switch (kind) {
     case AVMEDIA_TYPE_AUDIO:
+      if (!ivs->audio_st) return;
       packet_queue_abort(S(), &ivs->audioq);
       S().SDL_CloseAudio();
       packet_queue_end(S(), &ivs->audioq);
@@ -559,8 +610,12 @@ void TCustomPlayer::stream_component_close(TVideoState* ivs, int stream_index) {
       ff::av_channel_layout_uninit(&ivs->audio_tgt_ch_layout);
       avctx = ivs->audio_dec;
       ivs->audio_dec = nullptr;
+      ivs->audio_st = nullptr;
+      ivs->audio_stream = -1;
+      ivs->AudioDuration = -1;
       break;
     case AVMEDIA_TYPE_VIDEO:
+      if (!ivs->video_st) return;
       packet_queue_abort(S(), &ivs->videoq);
       S().SDL_LockMutex(ivs->pictq_mutex);
       S().SDL_CondSignal(ivs->pictq_cond);
@@ -569,8 +624,12 @@ void TCustomPlayer::stream_component_close(TVideoState* ivs, int stream_index) {
       ivs->video_tid = nullptr;
       packet_queue_end(S(), &ivs->videoq);
       avctx = ivs->video_dec;
+      ivs->video_st = nullptr;
+      ivs->video_stream = -1;
+      ivs->video_dec = nullptr;
       break;
     case AVMEDIA_TYPE_SUBTITLE:
+      if (!ivs->subtitle_st) return;
       packet_queue_abort(S(), &ivs->subtitleq);
       S().SDL_LockMutex(ivs->subpq_mutex);
       ivs->subtitle_stream_changed = 1;
@@ -580,29 +639,12 @@ void TCustomPlayer::stream_component_close(TVideoState* ivs, int stream_index) {
       ivs->subtitle_tid = nullptr;
       packet_queue_end(S(), &ivs->subtitleq);
       avctx = ivs->subtitle_dec;
-      break;
-    default:
-      break;
-  }
-  st->discard = AVDISCARD_ALL;
-  switch (st->codecpar->codec_type) {
-    case AVMEDIA_TYPE_AUDIO:
-      ivs->audio_st = nullptr;
-      ivs->audio_stream = -1;
-      ivs->AudioDuration = -1;
-      break;
-    case AVMEDIA_TYPE_VIDEO:
-      ivs->video_st = nullptr;
-      ivs->video_stream = -1;
-      ivs->video_dec = nullptr;
-      break;
-    case AVMEDIA_TYPE_SUBTITLE:
       ivs->subtitle_st = nullptr;
       ivs->subtitle_stream = -1;
       ivs->subtitle_dec = nullptr;
       break;
     default:
-      break;
+      return;
   }
   if (avctx) ff::avcodec_free_context(&avctx);
 }

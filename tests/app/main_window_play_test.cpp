@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -216,4 +217,39 @@ int main(int argc, char** argv) {
   quenlow::InstallGuiSynchronize();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+// While a file plays, PanelPlay's input goes through the player's routing: a close request is
+// swallowed and a click gives the panel the focus; without a playback both take their normal
+// way (the panel takes no focus from clicks of its own).
+TEST_F(MainWindowPlay, PanelInputIsRoutedWhilePlaying) {
+  const QString a = Work("a.mp4");
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kAvH264AacMp4), a));
+  TFmMain& w = MakeWindow({});
+  auto closeAccepted = [&] {
+    QCloseEvent e;
+    QApplication::sendEvent(w.PanelPlay, &e);
+    return e.isAccepted();
+  };
+  auto clickFocuses = [&] {
+    w.SBtnPlay->setFocus();
+    QTest::mouseClick(w.PanelPlay, Qt::LeftButton, {}, QPoint(10, 10));
+    return w.PanelPlay->hasFocus();
+  };
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.SBtnPlay->setFocus();
+  ASSERT_TRUE(w.SBtnPlay->hasFocus());  // focus can be seen moving
+  ASSERT_TRUE(closeAccepted());
+  EXPECT_FALSE(clickFocuses());
+
+  w.PlayVideo(a);
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "暂停"; }, 5000));
+  EXPECT_FALSE(closeAccepted());
+  EXPECT_TRUE(w.PanelPlay->isVisible());
+  EXPECT_TRUE(clickFocuses());
+
+  w.SBtnStop->click();
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "播放"; }, 3000));
+  EXPECT_TRUE(closeAccepted());
 }

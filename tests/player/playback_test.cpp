@@ -1,8 +1,10 @@
 // Headless playback of the generated test media: events, positions, pause/step, seeks, stop,
 // odd and changing sizes, audio-only files and a 5.1 source.
+#include <unistd.h>
+
+#include <algorithm>
 #include <mutex>
 #include <set>
-#include <unistd.h>
 
 #include "player_test_util.h"
 
@@ -44,10 +46,14 @@ TEST_F(Playback, PlaysToTheEndReportingPositionsAndTheDurationOnce) {
   ASSERT_FALSE(r.states.empty());
   EXPECT_EQ(r.states.front(), TPlayState::psPlay);
   ASSERT_GT(r.positions.size(), 10u);
-  int at_end = 0;
+  // The end of the input is seen when the queues are empty; the clock reaches the duration a
+  // little later (the last picture and the sound still play), so the position at the end may
+  // come after psEnd. It comes once: the clock stays there.
+  auto at_end = [&] { return std::count(r.positions.begin(), r.positions.end(), r.duration); };
+  ASSERT_TRUE(WaitFor([&] { return at_end() >= 1; }, 5));
+  WaitFor([] { return false; }, 0.5);
+  EXPECT_EQ(at_end(), 1);
   for (size_t i = 1; i < r.positions.size(); i++) EXPECT_GE(r.positions[i], r.positions[i - 1] - 50000);
-  for (auto pos : r.positions) at_end += pos == r.duration;
-  EXPECT_EQ(at_end, 1);
   const auto st = p.Stats();
   EXPECT_GT(st.shown, 100);
   p.Stop(true);

@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
   std::atomic<bool> done{false};
   std::mutex diffs_lock;
   std::vector<double> diffs;
+  // Wall time and master clock of the first and the last sample: the pace of the master clock
+  // against the wall clock (1 for a device that plays in real time).
+  double first_wall = 0, first_master = 0, last_wall = 0, last_master = 0;
   bool has_audio = false;
   player.DisableAudio = no_audio;
   player.DisableVideo = no_video;
@@ -189,7 +192,16 @@ int main(int argc, char** argv) {
     player.OnPictureShown = [&](double v, double m) {
       if (!has_audio) return;
       std::lock_guard<std::mutex> l(diffs_lock);
-      diffs.push_back(std::fabs(v - m) * 1000.0);
+      const double wall = std::chrono::duration<double>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+      if (diffs.empty()) {
+        first_wall = wall;
+        first_master = m;
+      }
+      last_wall = wall;
+      last_master = m;
+      diffs.push_back((v - m) * 1000.0);
     };
   if (!player.Open(url, 0, paused)) {
     fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
@@ -224,12 +236,22 @@ int main(int argc, char** argv) {
   }
   if (stats) {
     std::lock_guard<std::mutex> l(diffs_lock);
-    std::vector<double> d = diffs;
+    // The signed mean tells a steady offset between the clocks from jitter around zero.
+    double mean = 0, sq = 0;
+    for (double x : diffs) mean += x;
+    if (!diffs.empty()) mean /= double(diffs.size());
+    for (double x : diffs) sq += (x - mean) * (x - mean);
+    const double sd = diffs.empty() ? 0.0 : std::sqrt(sq / double(diffs.size()));
+    std::vector<double> d;
+    for (double x : diffs) d.push_back(std::fabs(x));
     std::sort(d.begin(), d.end());
     const double p95 = d.empty() ? 0.0 : d[std::min(d.size() - 1, size_t(std::ceil(d.size() * 0.95)) - 1)];
     const double mx = d.empty() ? 0.0 : d.back();
-    printf("stats shown=%d early_drops=%d late_drops=%d avdiff_p95_ms=%.2f avdiff_max_ms=%.2f\n",
-           st.shown, st.early_drops, st.late_drops, p95, mx);
+    const double pace =
+        last_wall > first_wall ? (last_master - first_master) / (last_wall - first_wall) : 0.0;
+    printf("stats shown=%d early_drops=%d late_drops=%d avdiff_p95_ms=%.2f avdiff_max_ms=%.2f "
+           "avdiff_mean_ms=%.2f avdiff_sd_ms=%.2f master_pace=%.4f\n",
+           st.shown, st.early_drops, st.late_drops, p95, mx, mean, sd, pace);
   }
   fflush(stdout);
   return 0;

@@ -1,0 +1,104 @@
+// What the host window reports to a playback (size changes, exposes) and how its input is
+// routed while the playback owns it. Headless: SDL's dummy video stands in for the window.
+#include "../common/fixture_catalog.h"
+#include "player_test_util.h"
+
+using namespace quenlow;
+using namespace quenlow::test;
+namespace fx = quenlow::fixtures;
+
+namespace {
+
+class TCountingHost : public IHostWindow {
+ public:
+  void FocusHost() override { focused++; }
+  int focused = 0;
+};
+
+class WindowIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessEnv();
+    LoadOrFail(p);
+    file = Fixture(fx::kAvH264AacMp4);
+    if (!Exists(file)) GTEST_SKIP() << "test media missing: " << file;
+    r.Attach(p);
+  }
+  void TearDown() override {
+    p.Stop(true);
+    while (CheckSynchronize(0)) {
+    }
+  }
+  std::string file;
+  Recorder r;
+  TRODododi p;
+};
+
+TEST_F(WindowIntegration, AResizeWhilePausedSetsTheSurfaceAndRedrawsAtTheNewSize) {
+  ASSERT_TRUE(p.Open(file, 0, true)) << p.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psPause); }));
+  TVideoState* ivs = p.VideoState();
+  // 800 x 300: the 4:3 picture is 400 wide, centred (x 200 .. 600). The left half of the
+  // surface's left 400 pixels is background, its right half the picture's left half.
+  const TRect probe{0, 0, 400, 300};
+  const TRect left_half{0, 0, fx::kWidth / 2, fx::kHeight};
+  ASSERT_NE(p.DisplayToActualRect(probe), left_half);  // not laid out like that before
+  p.SurfaceResized(800, 300);
+  ASSERT_TRUE(WaitFor([&] { return p.DisplayToActualRect(probe) == left_half; }, 10));
+  EXPECT_EQ(ivs->width, 800);
+  EXPECT_EQ(ivs->height, 300);
+  EXPECT_EQ(p.ScreenWidth, 800);
+  EXPECT_EQ(p.ScreenHeight, 300);
+  // An expose redraws at the same layout; the playback goes on afterwards.
+  p.SurfaceExposed();
+  p.Resume();
+  const size_t seen = r.positions.size();
+  ASSERT_TRUE(WaitFor([&] { return r.positions.size() > seen + 5; }));
+  EXPECT_EQ(p.DisplayToActualRect(probe), left_half);
+}
+
+TEST_F(WindowIntegration, AStormOfResizesEndsAtTheLastSizeWithoutStallingThePictures) {
+  ASSERT_TRUE(p.Open(file, 0, false)) << p.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return !r.positions.empty(); }));
+  // Far more reports than SDL's event queue holds: they must not crowd out the refresh events.
+  for (int i = 0; i < 1000; i++) {
+    p.SurfaceResized(200 + i % 300, 150 + i % 200);
+    p.SurfaceExposed();
+  }
+  p.SurfaceResized(640, 480);
+  TVideoState* ivs = p.VideoState();
+  ASSERT_TRUE(WaitFor([&] { return ivs->width == 640 && ivs->height == 480; }, 10));
+  const size_t seen = r.positions.size();
+  ASSERT_TRUE(WaitFor([&] { return r.positions.size() > seen + 10; }));
+}
+
+TEST_F(WindowIntegration, HostInputIsRoutedOnlyWhileAPlaybackOwnsTheWindow) {
+  TCountingHost host;
+  struct Case {
+    THostInput input;
+    bool swallowed;
+    int focus;
+  } cases[] = {
+      {THostInput::hiClose, true, 0},
+      {THostInput::hiButtonDown, false, 1},
+      {THostInput::hiButtonUp, false, 1},
+      {THostInput::hiOther, false, 0},
+  };
+  // Without a playback nothing is routed.
+  for (const auto& c : cases) EXPECT_FALSE(p.RouteHostInput(c.input, host));
+  EXPECT_EQ(host.focused, 0);
+
+  ASSERT_TRUE(p.Open(file, 0, false)) << p.LastErrMsg();
+  for (const auto& c : cases) {
+    host.focused = 0;
+    EXPECT_EQ(p.RouteHostInput(c.input, host), c.swallowed) << int(c.input);
+    EXPECT_EQ(host.focused, c.focus) << int(c.input);
+  }
+  // With HijackWndProc off the host keeps its own handling.
+  p.HijackWndProc = false;
+  host.focused = 0;
+  for (const auto& c : cases) EXPECT_FALSE(p.RouteHostInput(c.input, host));
+  EXPECT_EQ(host.focused, 0);
+}
+
+}  // namespace
