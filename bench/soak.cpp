@@ -3,6 +3,8 @@
 //
 //   quenlow-soak FIXTURE_DIR [--minutes M] [--cycles N] [--seed S] [--cycle-limit SECONDS]
 //
+// Cycles: play a while, seeks, pause and resume, open paused and seek, play to the end, stop at
+// once, and the main window's switch to the next file (stop without waiting, open at once).
 // Runs until M minutes have passed or N cycles are done, whichever comes first. Fails (status
 // 1) when a cycle is stuck longer than the cycle limit (a watchdog names the cycle and the step
 // it is stuck in, and ends the process with status 3), when the thread count does not come back
@@ -176,18 +178,19 @@ int main(int argc, char** argv) {
   const int baseThreads = ThreadCount();
   std::mt19937 rng(seed);
   auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-  const char* kinds[] = {"play", "seek", "pause", "open-paused", "to-end", "stop-at-once"};
+  const char* kinds[] = {"play", "seek", "pause", "open-paused", "to-end", "stop-at-once", "switch"};
+  constexpr int kKinds = sizeof(kinds) / sizeof(kinds[0]);
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(minutes * 60000));
   long cycle = 0, openFailures = 0, threadFailures = 0;
   long rss100 = 0;
   int maxThreads = baseThreads;    // right after a stop, before waiting
   int playingThreads = baseThreads;  // during playback
-  std::vector<long> kindCount(6, 0);
+  std::vector<long> kindCount(kKinds, 0);
   int failures = 0;
 
   while (cycle < maxCycles && Clock::now() < deadline) {
     cycle++;
-    const int kind = below(6);
+    const int kind = below(kKinds);
     const Media& m = media[static_cast<size_t>(below(static_cast<int>(media.size())))];
     kindCount[static_cast<size_t>(kind)]++;
     progress.cycle = cycle;
@@ -240,6 +243,26 @@ int main(int argc, char** argv) {
           progress.step = "wait-end";
           for (int w = 0; w < 400 && ends == endsBefore; w++) CheckSynchronize(10);
           break;
+        case 6: {  // the main window's next file: stop without waiting, open the next at once
+          Pump(50 + below(300));
+          progress.step = "stop-no-wait";
+          player.Stop(false);
+          const Media& next = media[static_cast<size_t>(below(static_cast<int>(media.size())))];
+          std::string nextUrl = next.path;
+          if (next.container) {
+            reader.FVideoFileName = next.path;
+            nextUrl = adapter.URL();
+          }
+          progress.step = "open-next";
+          if (!player.Open(nextUrl, 0, false)) {
+            openFailures++;
+            fprintf(stderr, "quenlow-soak: cycle %ld: open after a stop failed: %s: %s\n", cycle,
+                    next.path.c_str(), player.LastErrMsg().c_str());
+          }
+          progress.step = "play-next";
+          Pump(50 + below(300));
+          break;
+        }
         default:  // stop right after opening
           break;
       }
@@ -278,7 +301,7 @@ int main(int argc, char** argv) {
          "after_stop_threads_max=%d thread_failures=%ld "
          "rss_after_100_kib=%ld rss_end_kib=%ld",
          cycle, openFailures, ends.load(), baseThreads, playingThreads, maxThreads, threadFailures, rss100, rssEnd);
-  for (int k = 0; k < 6; k++) printf(" %s=%ld", kinds[k], kindCount[static_cast<size_t>(k)]);
+  for (int k = 0; k < kKinds; k++) printf(" %s=%ld", kinds[k], kindCount[static_cast<size_t>(k)]);
   printf("\n");
   if (openFailures) failures++;
   if (threadFailures) failures++;
