@@ -24,6 +24,7 @@ cat >"$work/bin/quenlow-crypt" <<'CRYPT'
 case "$6" in
   *trunc-len665.quenl) echo partial >"$5"; echo "damaged" >&2; exit 3 ;;
 esac
+echo "container: no"
 echo "not a container" >&2
 exit 1
 CRYPT
