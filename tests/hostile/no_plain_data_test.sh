@@ -22,21 +22,37 @@ fi
 rm -rf "$work"
 mkdir -p "$work/cwd" "$work/home" "$work/control"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
-# A clip of a size no other test makes, so nothing else on the machine holds its bytes.
+# A clip of a size no other test makes, with noise in its pictures so that their packets are its
+# own. Its sound and much of its headers are those of every video mkfixtures makes (other tests
+# copy such videos to /tmp while this one runs), so a clip of another size is the reference of
+# bytes that prove nothing: the scanner leaves them out.
 plain="$work/secret.mkv"
+ref="$work/reference.mkv"
 box="$work/secret.quenl"
-"$bin/mkfixtures" --clip "$plain" --size 352x288 --seconds 2 >/dev/null || fail "mkfixtures"
+"$bin/mkfixtures" --clip "$plain" --size 352x288 --seconds 2 --noise 7 >/dev/null || fail "mkfixtures"
+"$bin/mkfixtures" --clip "$ref" --size 320x240 --seconds 2 >/dev/null || fail "mkfixtures"
+scan=("$scan" --exclude "$ref")
 "$bin/quenlow-crypt" encrypt -p SECRET7 -o "$box" "$plain" >/dev/null || fail "encrypt"
 traced=(strace -f -qq -e trace=open,openat,creat,close,write,pwrite64,rename,renameat,renameat2)
 
-# 1. The scanner finds a planted run and passes the ciphertext.
+# 1. The scanner finds a planted run and passes the ciphertext. The run is taken from the middle
+# of the clip, from picture data the reference does not have.
 size=$(stat -c %s "$plain")
-{ head -c 5000 /dev/urandom; tail -c +$((size / 2)) "$plain" | head -c 64; head -c 5000 /dev/urandom; } \
+at=$(python3 - "$plain" "$ref" <<'PY'
+import sys
+plain, ref = (open(f, 'rb').read() for f in sys.argv[1:3])
+at = len(plain) // 2 // 32 * 32
+while plain[at:at + 32] in ref or len(set(plain[at:at + 32])) < 12:
+    at += 32
+print(at)
+PY
+)
+{ head -c 5000 /dev/urandom; tail -c +$((at + 1)) "$plain" | head -c 64; head -c 5000 /dev/urandom; } \
   >"$work/control/planted.bin"
-out=$("$scan" "$plain" "$work/control/planted.bin")
+out=$("${scan[@]}" "$plain" "$work/control/planted.bin")
 [ $? -eq 1 ] && grep -q 'planted.bin: 64 plain bytes at offset 5000' <<<"$out" ||
   fail "the scanner missed a planted run: $out"
-"$scan" "$plain" "$box" >/dev/null || fail "the scanner reports plain bytes in the container itself"
+"${scan[@]}" "$plain" "$box" >/dev/null || fail "the scanner reports plain bytes in the container itself"
 
 # 2. The trace reader and the scanner catch a process that writes plain data: decrypting does.
 "${traced[@]}" -o "$work/control/decrypt.trace" \
@@ -45,7 +61,7 @@ out=$("$scan" "$plain" "$work/control/planted.bin")
 python3 "$here/trace_writes.py" "$work/control/decrypt.trace" >"$work/control/decrypt.writes"
 grep -q "^open $work/control/restored.mkv $size\$" "$work/control/decrypt.writes" ||
   fail "the trace reader missed decrypt's output: $(cat "$work/control/decrypt.writes")"
-"$scan" "$plain" "$work/control/restored.mkv" >/dev/null
+"${scan[@]}" "$plain" "$work/control/restored.mkv" >/dev/null
 [ $? -eq 1 ] || fail "the scanner missed the plain video in the decrypted file"
 
 # 3. The player.
@@ -76,10 +92,11 @@ done
 mapfile -t changed < <(find /tmp "$work/cwd" "$work/home" -xdev -type f -newer "$work/start" -readable \
   -size -512M 2>/dev/null)
 if [ ${#changed[@]} -gt 0 ]; then
-  found=$("$scan" "$plain" "${changed[@]}" 2>/dev/null)
+  found=$("${scan[@]}" "$plain" "${changed[@]}" 2>"$work/scan.err")
   rc=$?
   [ $rc -ne 1 ] || fail "plain video bytes in files changed during playback: $found"
   [ $rc -eq 0 ] || fail "plain-scan failed (status $rc)"
 fi
+cat "$work/scan.err" 2>/dev/null
 echo "no_plain_data: ${#changed[@]} files changed in /tmp and the run's folders during playback; none holds a 64-byte run of the plain video"
 echo "no_plain_data: ok"

@@ -1,6 +1,11 @@
 // plain-scan: reports every place where a 64-byte run of a plain file appears in other files.
 //
-//   plain-scan PLAIN FILE...     exit 0: none found, 1: found (listed on stdout), 2: error
+//   plain-scan [--exclude REF]... PLAIN FILE...
+//                                exit 0: none found, 1: found (listed on stdout), 2: error
+//
+// Bytes PLAIN shares with a REF file are not evidence: videos of one generator share their
+// sound packets and much of their headers, so a REF made by the same generator (another
+// picture size) leaves only what belongs to PLAIN alone.
 //
 // Any 64-byte run of PLAIN covers a whole 32-byte piece of PLAIN that starts at a multiple of 32,
 // so only those pieces are indexed; a rolling hash finds them in each file, and every piece
@@ -9,7 +14,9 @@
 // to unrelated files and are not indexed; compressed video seldom has such pieces.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -46,36 +53,74 @@ uint64_t Hash(const uint8_t* p) {
 
 }  // namespace
 
+// Walks the kPiece-byte windows of data with a rolling hash: visit(offset, hash) returns the
+// offset of the next window to visit (offset + 1, or further to skip a run already examined).
+template <class F>
+void Windows(const Bytes& data, uint64_t top, F&& visit) {
+  if (data.size() < kPiece) return;
+  size_t t = 0;
+  uint64_t h = Hash(data.data());
+  while (t + kPiece <= data.size()) {
+    const size_t next = visit(t, h);
+    if (next != t + 1) {
+      t = next;
+      if (t + kPiece <= data.size()) h = Hash(&data[t]);
+      continue;
+    }
+    if (t + kPiece >= data.size()) break;
+    h = (h - data[t] * top) * kBase + data[t + kPiece];
+    t++;
+  }
+}
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: plain-scan PLAIN FILE...\n");
+  std::vector<const char*> excludes;
+  int arg = 1;
+  while (arg + 1 < argc && std::string(argv[arg]) == "--exclude") {
+    excludes.push_back(argv[arg + 1]);
+    arg += 2;
+  }
+  if (arg >= argc) {
+    fprintf(stderr, "usage: plain-scan [--exclude REF]... PLAIN FILE...\n");
     return 2;
   }
   Bytes plain;
-  if (!Read(argv[1], plain) || plain.size() < kRun) {
-    fprintf(stderr, "plain-scan: cannot read %s, or it is shorter than %zu bytes\n", argv[1], kRun);
+  if (!Read(argv[arg], plain) || plain.size() < kRun) {
+    fprintf(stderr, "plain-scan: cannot read %s, or it is shorter than %zu bytes\n", argv[arg], kRun);
     return 2;
   }
   std::unordered_multimap<uint64_t, size_t> pieces;
-  for (size_t at = 0; at + kPiece <= plain.size(); at += kPiece)
+  size_t all = 0;
+  for (size_t at = 0; at + kPiece <= plain.size(); at += kPiece, all++)
     if (Varied(&plain[at], kPiece)) pieces.emplace(Hash(&plain[at]), at);
   uint64_t top = 1;  // kBase^(kPiece-1), to drop the byte leaving the window
   for (size_t i = 1; i < kPiece; i++) top *= kBase;
+  for (const char* ref : excludes) {
+    Bytes data;
+    if (!Read(ref, data)) {
+      fprintf(stderr, "plain-scan: cannot read %s\n", ref);
+      return 2;
+    }
+    Windows(data, top, [&](size_t t, uint64_t h) {
+      auto [lo, hi] = pieces.equal_range(h);
+      for (auto it = lo; it != hi;)
+        it = std::memcmp(&data[t], &plain[it->second], kPiece) == 0 ? pieces.erase(it) : std::next(it);
+      return t + 1;
+    });
+  }
+  fprintf(stderr, "plain-scan: %zu of the %zu 32-byte pieces of %s are looked for\n", pieces.size(), all, argv[arg]);
 
   int found = 0;
-  for (int f = 2; f < argc; f++) {
+  for (int f = arg + 1; f < argc; f++) {
     Bytes data;
     if (!Read(argv[f], data)) {
       fprintf(stderr, "plain-scan: skipped %s (cannot read it)\n", argv[f]);
       continue;
     }
     if (data.size() < kRun) continue;
-    size_t t = 0;
-    uint64_t h = Hash(data.data());
-    while (t + kPiece <= data.size()) {
-      size_t skipTo = 0;  // past the end of a run just examined
+    Windows(data, top, [&](size_t t, uint64_t h) -> size_t {
       auto [lo, hi] = pieces.equal_range(h);
-      for (auto it = lo; it != hi && !skipTo; ++it) {
+      for (auto it = lo; it != hi; ++it) {
         size_t p = it->second, d = t, len = 0;
         while (d + len < data.size() && p + len < plain.size() && data[d + len] == plain[p + len]) len++;
         if (len < kPiece) continue;  // hash collision
@@ -84,18 +129,11 @@ int main(int argc, char** argv) {
         if (len >= kRun) {
           printf("%s: %zu plain bytes at offset %zu (plain offset %zu)\n", argv[f], len, d, p);
           found++;
-          skipTo = end;
+          return end;  // go on past this run
         }
       }
-      if (skipTo) {
-        t = skipTo;
-        if (t + kPiece <= data.size()) h = Hash(&data[t]);
-        continue;
-      }
-      if (t + kPiece >= data.size()) break;
-      h = (h - data[t] * top) * kBase + data[t + kPiece];
-      t++;
-    }
+      return t + 1;
+    });
   }
   return found ? 1 : 0;
 }
