@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
   long rss100 = 0;
   int maxThreads = baseThreads;    // right after a stop, before waiting
   int playingThreads = baseThreads;  // during playback
+  long settleMaxMs = 0;              // longest wait for the threads to go after a stop
   std::vector<long> kindCount(kKinds, 0);
   int failures = 0;
 
@@ -274,10 +275,13 @@ int main(int argc, char** argv) {
     progress.step = "threads";
     int threads = ThreadCount();
     maxThreads = std::max(maxThreads, threads);
+    const auto stopped = Clock::now();
     for (int w = 0; w < 200 && threads != baseThreads; w++) {
       CheckSynchronize(10);
       threads = ThreadCount();
     }
+    settleMaxMs = std::max<long>(
+        settleMaxMs, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count());
     if (threads != baseThreads) {
       threadFailures++;
       fprintf(stderr, "quenlow-soak: cycle %ld (%s, %s): %d threads after the stop, base %d\n", cycle, kinds[kind],
@@ -298,9 +302,9 @@ int main(int argc, char** argv) {
   fs::remove_all(tmp);
 
   printf("soak cycles=%ld open_failures=%ld ends=%d base_threads=%d playing_threads_max=%d "
-         "after_stop_threads_max=%d thread_failures=%ld "
+         "after_stop_threads_max=%d threads_gone_within_ms=%ld thread_failures=%ld "
          "rss_after_100_kib=%ld rss_end_kib=%ld",
-         cycle, openFailures, ends.load(), baseThreads, playingThreads, maxThreads, threadFailures, rss100, rssEnd);
+         cycle, openFailures, ends.load(), baseThreads, playingThreads, maxThreads, settleMaxMs, threadFailures, rss100, rssEnd);
   for (int k = 0; k < kKinds; k++) printf(" %s=%ld", kinds[k], kindCount[static_cast<size_t>(k)]);
   printf("\n");
   if (openFailures) failures++;
