@@ -75,6 +75,15 @@ run "$BIN" decrypt -p wrong 'movie[mp4].quenl'
 check "wrong password" 1 "$rc"
 run "$BIN" encrypt -p abc absent.mp4
 check "absent file" 3 "$rc"
+check "absent file named" "quenlow-crypt: absent.mp4: no such file" "$err"
+# A folder or a device is named as such, not as a missing file, by every command.
+mkdir 'folder[mp4].quenl'
+for cmd in "encrypt -p abc" "decrypt -p abc" info "verify -p abc" "name -p abc"; do
+  run "$BIN" $cmd 'folder[mp4].quenl'
+  check "$cmd of a folder" "3 quenlow-crypt: folder[mp4].quenl: not a regular file" "$rc $err"
+done
+run "$BIN" decrypt -p abc /dev/zero
+check "decrypt of a device" "3 quenlow-crypt: /dev/zero: not a regular file" "$rc $err"
 run "$BIN" encrypt -p 0123456789abcdefg movie.mp4
 check "17 characters refused" 2 "$rc"
 run "$BIN" encrypt -p abc -o x.quenl movie.mp4 movie.mp4

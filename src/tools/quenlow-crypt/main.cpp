@@ -156,6 +156,14 @@ int Fail(const std::string& file, const std::string& message, int code) {
   return code;
 }
 
+// Why a file cannot be read as a container or a video: it is absent, or it is a folder, a
+// device or a pipe (GetFileSizeEx says -1 for all of them).
+int FailUnreadable(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return Fail(file, "not a regular file", kIoError);
+  return Fail(file, "no such file", kIoError);
+}
+
 int ReportException(const std::string& file, const std::exception& e) {
   std::string msg = e.what();
   if (auto* se = dynamic_cast<const EStreamError*>(&e); se && !se->detail().empty() &&
@@ -197,7 +205,7 @@ int WriteOutput(const std::string& file, const std::string& dest, Engine engine)
 // Size checks shared by encrypt and decrypt; 0 when the file may be processed.
 int CheckInputSize(const std::string& file) {
   int64_t size = GetFileSizeEx(file);
-  if (size < 0) return Fail(file, "no such file", kIoError);
+  if (size < 0) return FailUnreadable(file);
   if (size == 0) return Fail(file, "is an empty file and cannot be processed", kRefused);
   return 0;
 }
@@ -236,7 +244,7 @@ int DecryptOne(const std::string& file, const std::optional<std::string>& output
 
 int Info(const std::string& file) {
   int64_t size = GetFileSizeEx(file);
-  if (size < 0) return Fail(file, "no such file", kIoError);
+  if (size < 0) return FailUnreadable(file);
   std::cout << "file: " << Printable(file) << "\n";
   if (!IsEncryptVideoFile(file)) {
     std::cout << "container: no\n";
@@ -292,14 +300,14 @@ int Run(const Args& args) {
         note(DecryptOne(file, args.output, keyText));
       } else if (cmd == "verify") {
         if (GetFileSizeEx(file) < 0) {
-          note(Fail(file, "no such file", kIoError));
+          note(FailUnreadable(file));
         } else if (!IsEncryptVideoFile(file)) {
           note(Fail(file, "is not an encrypted video", kRefused));
         } else if (!VerifyPassword(file, keyText)) {
           note(Fail(file, "wrong password", kRefused));
         }
       } else {  // name
-        if (GetFileSizeEx(file) < 0) return Fail(file, "no such file", kIoError);
+        if (GetFileSizeEx(file) < 0) return FailUnreadable(file);
         if (!IsEncryptVideoFile(file)) return Fail(file, "is not an encrypted video", kRefused);
         if (!VerifyPassword(file, keyText)) return Fail(file, "wrong password", kRefused);
         std::cout << Printable(Utf16ToUtf8(DeVideoFileName256(file, keyText))) << "\n";

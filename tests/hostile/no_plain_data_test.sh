@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# quenlow-play plays a container to its end, from a seek point to its end, and through random
+# seeks, each under strace. It must open no file for writing and rename nothing, and no 64-byte
+# run of the plain video may appear in any file changed meanwhile in /tmp, its working folder
+# or its home. Before that, the checks prove they see what they look for: a run planted in a
+# file, and the plain file quenlow-crypt writes when it decrypts (traced the same way).
+#
+#   no_plain_data_test.sh BIN_DIR PLAIN_SCAN WORK_DIR      exit 77: strace cannot trace here
+set -uo pipefail
+bin=${1:?BIN_DIR} scan=${2:?PLAIN_SCAN} work=${3:?WORK_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$(cd "$bin" && pwd) scan=$(realpath "$scan")
+fail() { echo "no_plain_data: FAIL: $*"; exit 1; }
+
+if ! command -v strace >/dev/null; then
+  echo "no_plain_data: SKIP: strace is not installed (scripts/install-deps.sh installs it)"; exit 77
+fi
+if ! strace -f -o /dev/null true 2>/dev/null; then
+  echo "no_plain_data: SKIP: ptrace is not permitted here (container or yama policy)"; exit 77
+fi
+
+rm -rf "$work"
+mkdir -p "$work/cwd" "$work/home" "$work/control"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+# A clip of a size no other test makes, with noise in its pictures so that their packets are its
+# own. Its sound and much of its headers are those of every video mkfixtures makes (other tests
+# copy such videos to /tmp while this one runs), so a clip of another size is the reference of
+# bytes that prove nothing: the scanner leaves them out.
+plain="$work/secret.mkv"
+ref="$work/reference.mkv"
+box="$work/secret.quenl"
+"$bin/mkfixtures" --clip "$plain" --size 352x288 --seconds 2 --noise 7 >/dev/null || fail "mkfixtures"
+"$bin/mkfixtures" --clip "$ref" --size 320x240 --seconds 2 >/dev/null || fail "mkfixtures"
+scan=("$scan" --exclude "$ref")
+"$bin/quenlow-crypt" encrypt -p SECRET7 -o "$box" "$plain" >/dev/null || fail "encrypt"
+traced=(strace -f -qq -e trace=open,openat,creat,close,write,pwrite64,rename,renameat,renameat2)
+
+# 1. The scanner finds a planted run and passes the ciphertext. The run is taken from the middle
+# of the clip, from picture data the reference does not have.
+size=$(stat -c %s "$plain")
+at=$(python3 - "$plain" "$ref" <<'PY'
+import sys
+plain, ref = (open(f, 'rb').read() for f in sys.argv[1:3])
+at = len(plain) // 2 // 32 * 32
+while plain[at:at + 32] in ref or len(set(plain[at:at + 32])) < 12:
+    at += 32
+print(at)
+PY
+)
+{ head -c 5000 /dev/urandom; tail -c +$((at + 1)) "$plain" | head -c 64; head -c 5000 /dev/urandom; } \
+  >"$work/control/planted.bin"
+out=$("${scan[@]}" "$plain" "$work/control/planted.bin")
+[ $? -eq 1 ] && grep -q 'planted.bin: 64 plain bytes at offset 5000' <<<"$out" ||
+  fail "the scanner missed a planted run: $out"
+"${scan[@]}" "$plain" "$box" >/dev/null || fail "the scanner reports plain bytes in the container itself"
+
+# 2. The trace reader and the scanner catch a process that writes plain data: decrypting does.
+"${traced[@]}" -o "$work/control/decrypt.trace" \
+  "$bin/quenlow-crypt" decrypt -p SECRET7 -o "$work/control/restored.mkv" "$box" >/dev/null ||
+  fail "decrypt under strace"
+python3 "$here/trace_writes.py" "$work/control/decrypt.trace" >"$work/control/decrypt.writes"
+grep -q "^open $work/control/restored.mkv $size\$" "$work/control/decrypt.writes" ||
+  fail "the trace reader missed decrypt's output: $(cat "$work/control/decrypt.writes")"
+"${scan[@]}" "$plain" "$work/control/restored.mkv" >/dev/null
+[ $? -eq 1 ] || fail "the scanner missed the plain video in the decrypted file"
+
+# 3. The player.
+touch "$work/start"
+sleep 1  # file times in /tmp have a coarse grain on some file systems
+run=0
+for args in "" "--seek 1" "--seek-bench 8"; do
+  run=$((run + 1))
+  # shellcheck disable=SC2086
+  (cd "$work/cwd" && "${traced[@]}" -o "$work/play$run.trace" \
+    timeout -k 5 60 "$bin/quenlow-play" --headless -p SECRET7 $args "$box" >"$work/play$run.out" 2>&1)
+  rc=$?
+  [ $rc -eq 0 ] || fail "quenlow-play $args ended with status $rc: $(tail -3 "$work/play$run.out")"
+  case "$args" in
+    --seek-bench*) grep -q '^seek_latency_ms .* n=8$' "$work/play$run.out" || fail "the seeks did not run" ;;
+    *) grep -q '^state end$' "$work/play$run.out" || fail "quenlow-play $args did not play to the end" ;;
+  esac
+  python3 "$here/trace_writes.py" "$work/play$run.trace" >"$work/play$run.writes"
+  if [ -s "$work/play$run.writes" ]; then
+    fail "quenlow-play $args wrote files: $(head -5 "$work/play$run.writes" | tr '\n' ';')"
+  fi
+  opened=$(grep -c "openat(.*secret.quenl" "$work/play$run.trace" || true)
+  [ "$opened" -ge 1 ] || fail "the trace of quenlow-play $args does not show the container opened"
+  echo "no_plain_data: quenlow-play $args: no file opened for writing, no rename ($(wc -l <"$work/play$run.trace") trace lines)"
+done
+
+# 4. Files changed during the runs: /tmp, the working folder and the home.
+mapfile -t changed < <(find /tmp "$work/cwd" "$work/home" -xdev -type f -newer "$work/start" -readable \
+  -size -512M 2>/dev/null)
+if [ ${#changed[@]} -gt 0 ]; then
+  found=$("${scan[@]}" "$plain" "${changed[@]}" 2>"$work/scan.err")
+  rc=$?
+  [ $rc -ne 1 ] || fail "plain video bytes in files changed during playback: $found"
+  [ $rc -eq 0 ] || fail "plain-scan failed (status $rc)"
+fi
+cat "$work/scan.err" 2>/dev/null
+echo "no_plain_data: ${#changed[@]} files changed in /tmp and the run's folders during playback; none holds a 64-byte run of the plain video"
+echo "no_plain_data: ok"
