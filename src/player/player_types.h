@@ -63,8 +63,8 @@ struct TPacketNode {
 struct TPacketQueue {
   TPacketNode* first_pkt;
   TPacketNode* last_pkt;
-  int nb_packets;
-  int size;
+  AInt nb_packets;  // read by the read thread without the mutex (queue limits)
+  AInt size;
   AInt abort_request;
   SDL_mutex* mutex;
   SDL_cond* cond;
