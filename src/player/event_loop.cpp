@@ -17,7 +17,9 @@ bool TCustomPlayer::DoSDLInit(unsigned long AScreenHandle) {
     snprintf(FWindowIdEnv, sizeof FWindowIdEnv, "SDL_WINDOWID=%lu", AScreenHandle);
     putenv(FWindowIdEnv);
   }
-  Uint32 flags = SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_TIMER | SDL_INIT_NOPARACHUTE;
+  // No SDL_INIT_TIMER: the engine uses no SDL timer, and on this system the timer subsystem
+  // is a thread that wakes every millisecond while SDL is up. SDL_Delay works without it.
+  Uint32 flags = SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_NOPARACHUTE;
   if (DisableAudio) flags &= ~SDL_INIT_AUDIO;
   const bool ok = S().SDL_Init(flags) == 0;
   if (!ok) {
@@ -31,10 +33,14 @@ bool TCustomPlayer::DoSDLInit(unsigned long AScreenHandle) {
   if (S().SDL_AudioDriverName(name, sizeof name))
     Log(TLogLevel::llDebug, Format("using audio driver: %s", name));
   FVideoBpp = 0;
+  FSurfaceUnseen = false;
   if (S().SDL_VideoDriverName(name, sizeof name)) {
     Log(TLogLevel::llDebug, Format("using video driver: %s", name));
     // The dummy driver's default depth (8 bits) has no YUV overlays.
-    if (strcmp(name, "dummy") == 0) FVideoBpp = 32;
+    if (strcmp(name, "dummy") == 0) {
+      FVideoBpp = 32;
+      FSurfaceUnseen = true;
+    }
   }
   return true;
 }

@@ -382,6 +382,8 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FPlaybackDead{false};
   char FWindowIdEnv[64] = {0};
   int FVideoBpp = 0;
+  // The dummy video driver's surface is never seen: pictures are not converted onto it.
+  bool FSurfaceUnseen = false;
 
   std::thread FPlayThread;
   std::thread FEventThread;

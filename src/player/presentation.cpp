@@ -249,7 +249,9 @@ void TCustomPlayer::video_image_display(TVideoState* ivs) {
   SDL_Rect rect{Sint16(ivs->xleft + x), Sint16(ivs->ytop + y), Uint16(std::max(w, 1)),
                 Uint16(std::max(h, 1))};
   UpdateDisplayRect(rect);
-  S().SDL_DisplayYUVOverlay(vp->bmp, &rect);
+  // Converting a picture to the dummy driver's invisible surface is the costliest step of
+  // headless playback and shows nothing; the overlay itself (CurrentFrame) stays current.
+  if (!FSurfaceUnseen) S().SDL_DisplayYUVOverlay(vp->bmp, &rect);
 }
 
 void TCustomPlayer::video_audio_display(TVideoState* ivs) {
