@@ -1,5 +1,6 @@
 // SDL start-up and shut-down for a host window, the play thread's event loop, and the
 // tear-down of a playback.
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -65,7 +66,25 @@ bool TCustomPlayer::PushUserEvent(int AType, TVideoState* arg) {
   ev.type = Uint8(AType);
   ev.user.type = Uint8(AType);
   ev.user.data1 = arg;
-  return S().SDL_PushEvent(&ev) == 0;
+  if (S().SDL_PushEvent(&ev) != 0) return false;
+  WakeEventLoop();
+  return true;
+}
+
+void TCustomPlayer::WakeEventLoop() {
+  std::lock_guard<std::mutex> lock(FWakeLock);
+  FWakePending = true;
+  FWake.notify_one();
+}
+
+void TCustomPlayer::WaitForEvent() {
+  // Until something is queued: an event this component pushes wakes the wait at once; SDL's
+  // own (window input) are seen within 10 ms, as SDL_WaitEvent would see them.
+  std::unique_lock<std::mutex> lock(FWakeLock);
+  SDL_Event peek;
+  if (!FWakePending && S().SDL_PeepEvents(&peek, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) == 0)
+    FWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return FWakePending; });
+  FWakePending = false;
 }
 
 void TCustomPlayer::PushQuitEvent(TVideoState* arg) { PushUserEvent(FF_QUIT_EVENT, arg); }
@@ -75,6 +94,7 @@ void TCustomPlayer::event_loop() {
   FLooping = true;
   SDL_Event event;
   for (;;) {
+    WaitForEvent();
     const int got = S().SDL_WaitEvent(&event);
     LockData(INFINITE);
     struct Unlock {

@@ -20,7 +20,10 @@ void TCustomPlayer::SurfaceResized(int AWidth, int AHeight) {
   ev.resize.type = SDL_VIDEORESIZE;
   ev.resize.w = AWidth;
   ev.resize.h = AHeight;
-  if (S().SDL_PushEvent(&ev) == 0) FResizePending = true;
+  if (S().SDL_PushEvent(&ev) == 0) {
+    FResizePending = true;
+    WakeEventLoop();
+  }
 }
 
 void TCustomPlayer::SurfaceExposed() {
@@ -29,7 +32,10 @@ void TCustomPlayer::SurfaceExposed() {
   SDL_Event ev{};
   ev.type = SDL_VIDEOEXPOSE;
   ev.expose.type = SDL_VIDEOEXPOSE;
-  if (S().SDL_PushEvent(&ev) == 0) FExposePending = true;
+  if (S().SDL_PushEvent(&ev) == 0) {
+    FExposePending = true;
+    WakeEventLoop();
+  }
 }
 
 bool TCustomPlayer::RouteHostInput(THostInput AInput, IHostWindow& AHost) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,9 @@ class TCustomPlayer : public TFFBaseComponent {
   bool SDLLibLoaded() const { return FSDLLoader.Loaded(); }
   bool LoadSDLLib(const std::string& APath, const std::string& AFile);
   void UnloadSDLLib();
+  // The bound SDL entry points; a caller may put its own device in place of SDL's (before
+  // Open, after the library is loaded).
+  TSDLLoader& SDLLoader() { return FSDLLoader; }
 
   // Playback.
   // AFileName: a UTF-8 file name or URL ("stream:<id>:" for the stream adapter's object).
@@ -380,6 +384,13 @@ class TCustomPlayer : public TFFBaseComponent {
   bool FExposePending = false;
   int FResizeWidth = 0, FResizeHeight = 0;
   std::atomic<bool> FPlaybackDead{false};
+  // Wakes the event loop when this component pushes an event: SDL_WaitEvent alone looks at its
+  // queue only every 10 ms, which made pictures up to 10 ms late.
+  std::mutex FWakeLock;
+  std::condition_variable FWake;
+  bool FWakePending = false;
+  void WakeEventLoop();
+  void WaitForEvent();
   char FWindowIdEnv[64] = {0};
   int FVideoBpp = 0;
   // The dummy video driver's surface is never seen: pictures are not converted onto it.

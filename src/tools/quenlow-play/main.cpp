@@ -22,6 +22,7 @@
 #include "player/channel_hook.h"
 #include "player/player.h"
 #include "player/video_filters.h"
+#include "paced_audio.h"
 
 using namespace quenlow;
 
@@ -33,6 +34,10 @@ void Usage() {
           "  -p PASSWORD          FILE is a container, played through the stream protocol\n"
           "  --headless           SDL dummy video (32 bpp) and dummy audio\n"
           "  --audio-out FILE     raw interleaved S16 output through SDL's disk audio driver\n"
+          "  --audio-driver NAME  SDL audio driver (e.g. pulse) instead of --headless's dummy\n"
+          "  --paced-audio        a null audio device paced by the wall clock (for A/V sync\n"
+          "                       figures; SDL's dummy device runs a few per cent slow)\n"
+          "  --avdiff-out FILE    with --stats: every sampled video - audio difference (ms)\n"
           "  --no-audio | --no-video | --volume 0..255 | --mute | --channel left|right|stereo\n"
           "  --aspect A | --vf TEXT | --seek SECONDS | --paused | --until SECONDS | --stats\n"
           "  --seek-bench N       N random seeks; prints the median time to the next picture\n");
@@ -54,7 +59,8 @@ const char* StateName(TPlayState s) {
 
 int main(int argc, char** argv) {
   SaveAndMaskFPExceptions();
-  std::string file, password, audio_out, vf;
+  std::string file, password, audio_out, audio_driver, avdiff_out, vf;
+  bool paced_audio = false;
   bool headless = false, no_audio = false, no_video = false, mute = false, paused = false;
   bool stats = false;
   int seek_bench = 0;  // bench/play.sh: N random seeks, time from Seek to the next picture shown
@@ -73,6 +79,9 @@ int main(int argc, char** argv) {
     if (a == "-p") password = next();
     else if (a == "--headless") headless = true;
     else if (a == "--audio-out") audio_out = next();
+    else if (a == "--audio-driver") audio_driver = next();
+    else if (a == "--paced-audio") paced_audio = true;
+    else if (a == "--avdiff-out") avdiff_out = next();
     else if (a == "--no-audio") no_audio = true;
     else if (a == "--no-video") no_video = true;
     else if (a == "--volume") volume = std::clamp(atoi(next().c_str()), 0, 255);
@@ -109,12 +118,14 @@ int main(int argc, char** argv) {
     setenv("SDL_DISKAUDIOFILE", audio_out.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "23", 1);
   }
+  if (!audio_driver.empty()) setenv("SDL_AUDIODRIVER", audio_driver.c_str(), 1);
 
   TRODododi player;
   if (!player.LoadAVLib(ExePath() + "LibAV", true)) {
     fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
     return 1;
   }
+  if (paced_audio) paced_audio::Install(player.SDLLoader());
   // As the main window does before it plays: the "stream" protocol and the picture filters.
   register_stream_protocol();
   InstallUnicodeProtocol();
@@ -252,6 +263,12 @@ int main(int argc, char** argv) {
     printf("stats shown=%d early_drops=%d late_drops=%d avdiff_p95_ms=%.2f avdiff_max_ms=%.2f "
            "avdiff_mean_ms=%.2f avdiff_sd_ms=%.2f master_pace=%.4f\n",
            st.shown, st.early_drops, st.late_drops, p95, mx, mean, sd, pace);
+    if (!avdiff_out.empty()) {
+      if (FILE* f = fopen(avdiff_out.c_str(), "w")) {
+        for (double x : diffs) fprintf(f, "%.2f\n", x);
+        fclose(f);
+      }
+    }
   }
   fflush(stdout);
   return 0;
