@@ -1,6 +1,11 @@
 // Decodes every video and audio frame of a file as fast as possible with the same run-time
-// loaded libraries: the CPU baseline for bench/play.sh.
+// loaded libraries: the CPU baseline for bench/play.sh. With --pace, the packets are read no
+// faster than their timestamps (real-time pace, as a player decodes), to tell the cost of
+// decoding at that pace (caches gone cold between pictures) from the player's own work.
+#include <time.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "mediart/ff_stubs.h"
 #include "mediart/ffload.h"
@@ -9,17 +14,19 @@
 using namespace quenlow;
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: quenlow-decode-bench FILE\n");
+  const bool pace = argc == 3 && strcmp(argv[1], "--pace") == 0;
+  if (argc < 2 || (argc == 3 && !pace)) {
+    fprintf(stderr, "usage: quenlow-decode-bench [--pace] FILE\n");
     return 2;
   }
+  const char* file = argv[argc - 1];
   SaveAndMaskFPExceptions();
   if (!FFLoader().Load(CPlayerLibraries)) {
     fprintf(stderr, "%s\n", FFLoader().LastErrMsg().c_str());
     return 1;
   }
   AVFormatContext* ic = nullptr;
-  if (ff::avformat_open_input(&ic, argv[1], nullptr, nullptr) < 0) return 1;
+  if (ff::avformat_open_input(&ic, file, nullptr, nullptr) < 0) return 1;
   ff::avformat_find_stream_info(ic, nullptr);
   AVCodecContext* dec[64] = {};
   for (unsigned i = 0; i < ic->nb_streams && i < 64; i++) {
@@ -40,7 +47,24 @@ int main(int argc, char** argv) {
       ff::av_frame_unref(frame);
     }
   };
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
   while (ff::av_read_frame(ic, pkt) >= 0) {
+    if (pace && pkt->pts != AV_NOPTS_VALUE) {
+      const AVStream* st = ic->streams[pkt->stream_index];
+      const int64_t first = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+      const int64_t ns = ff::av_rescale_q(pkt->pts - first, st->time_base, AVRational{1, 1000000000});
+      if (ns > 0) {
+        timespec due = start;
+        due.tv_sec += time_t(ns / 1000000000);
+        due.tv_nsec += long(ns % 1000000000);
+        if (due.tv_nsec >= 1000000000) {
+          due.tv_sec++;
+          due.tv_nsec -= 1000000000;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+      }
+    }
     AVCodecContext* d = pkt->stream_index < 64 ? dec[pkt->stream_index] : nullptr;
     if (d && ff::avcodec_send_packet(d, pkt) >= 0) drain(d);
     ff::av_packet_unref(pkt);

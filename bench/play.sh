@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Playback figures of the engine with quenlow-play --headless --stats, in one run:
 #   1. A/V sync on a 60 s 1280x720 clip: p95 |video - audio| (<= 20 ms), late drops (0).
-#      master_pace is the audio clock's pace against the wall clock: SDL's dummy audio device
-#      sleeps whole milliseconds per buffer, so it is not exactly 1, and the video, which
-#      follows the audio clock within one frame, saws through that band.
+#      Measured with --paced-audio, a null audio device that consumes sound at exactly the
+#      wall clock's pace, as a sound card does. SDL's dummy audio device sleeps whole
+#      milliseconds per buffer and runs a few per cent slow (its figure is shown too, with
+#      master_pace, the audio clock's pace against the wall clock); the video, which follows
+#      the audio clock within one frame, then saws through the whole frame.
 #   2. CPU: process CPU seconds of real-time playback / of decoding every frame at full speed
-#      with the same libraries (quenlow-decode-bench) (<= 1.3).
+#      with the same libraries (quenlow-decode-bench) (<= 1.3). Also against decoding at
+#      real-time pace (quenlow-decode-bench --pace): what decoding alone costs when the
+#      pictures come 40 ms apart, so the player's own share shows.
 #   3. Encrypted overhead: the clip as a container through "stream:" / the plain file: CPU ratio
-#      (<= 1.1) and identical shown counts.
+#      (<= 1.1) and shown counts.
 #   4. Seek latency: 20 random seeks in the container, Seek to next picture shown (median <= 100 ms).
+# Figures 1-2 are given for two clips: "light" (moving bars, ~0.17 Mb/s: decoding costs almost
+# nothing, so the ratio is mostly the player's fixed cost per picture) and "noise" (the same
+# with luma noise, ~0.9 Mb/s, closer to real video).
 # Usage: bench/play.sh   (build first: make build; needs an idle machine)
-# The clip is made once and kept in $QUENLOW_BENCH_DIR (default build/bench-media).
+# The clips are made once and kept in $QUENLOW_BENCH_DIR (default build/bench-media).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN=${QUENLOW_BIN:-$ROOT/build/bin}
@@ -22,8 +29,10 @@ trap 'rm -rf "$WORK"' EXIT
 MEDIA=${QUENLOW_BENCH_DIR:-$ROOT/build/bench-media}
 mkdir -p "$MEDIA"
 CLIP=$MEDIA/clip_1280x720_60s.mkv
+NOISY=$MEDIA/clip_1280x720_60s_noise1.mkv
 "$BIN/mkfixtures" --clip "$CLIP" --size 1280x720 --seconds 60 >/dev/null
-echo "clip: $CLIP"
+"$BIN/mkfixtures" --clip "$NOISY" --size 1280x720 --seconds 60 --noise 1 >/dev/null
+echo "clips: $CLIP ($(stat -c %s "$CLIP") bytes), $NOISY ($(stat -c %s "$NOISY") bytes)"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 cpu() {  # cpu OUTFILE CMD...: runs CMD, prints user+system seconds
@@ -31,22 +40,35 @@ cpu() {  # cpu OUTFILE CMD...: runs CMD, prints user+system seconds
   /usr/bin/time -f "%U %S" -o "$WORK/time" "$@" >"$out" 2>/dev/null || true
   awk '{printf "%.2f", $1 + $2}' "$WORK/time"
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b>0 ? a/b : 0)}'; }
+stat_of() { grep '^stats ' "$1" || echo "stats none"; }
 
-play_cpu=$(cpu "$WORK/play.txt" "$BIN/quenlow-play" --headless --stats "$CLIP")
-stats=$(grep '^stats ' "$WORK/play.txt" || echo "stats none")
-dec_cpu=$(cpu "$WORK/dec.txt" "$BIN/quenlow-decode-bench" "$CLIP")
-echo "1. sync:   $stats"
-echo "2. cpu:    play ${play_cpu}s / decode-only ${dec_cpu}s = $(awk -v a="$play_cpu" -v b="$dec_cpu" 'BEGIN{printf "%.2f", (b>0 ? a/b : 0)}')"
+for name in light noise; do
+  clip=$CLIP
+  [ "$name" = noise ] && clip=$NOISY
+  play_cpu=$(cpu "$WORK/play-$name.txt" "$BIN/quenlow-play" --headless --paced-audio --stats "$clip")
+  dec_cpu=$(cpu "$WORK/dec.txt" "$BIN/quenlow-decode-bench" "$clip")
+  paced_cpu=$(cpu "$WORK/dec.txt" "$BIN/quenlow-decode-bench" --pace "$clip")
+  echo "[$name] 1. sync:   $(stat_of "$WORK/play-$name.txt")"
+  echo "[$name] 2. cpu:    play ${play_cpu}s / decode-only ${dec_cpu}s = $(ratio "$play_cpu" "$dec_cpu");" \
+       "decode at real-time pace ${paced_cpu}s: play / paced decode = $(ratio "$play_cpu" "$paced_cpu")"
+  if [ "$name" = light ]; then
+    plain_cpu=$play_cpu
+    plain_stats=$(stat_of "$WORK/play-$name.txt")
+  fi
+done
+"$BIN/quenlow-play" --headless --stats "$CLIP" >"$WORK/dummy.txt" 2>/dev/null || true
+echo "[light] 1'. sync with SDL's dummy audio device: $(stat_of "$WORK/dummy.txt")"
 
 PW=BENCHKEY
 "$BIN/quenlow-crypt" encrypt -p "$PW" -o "$WORK/clip.quenl" "$CLIP" >/dev/null
-enc_cpu=$(cpu "$WORK/enc.txt" "$BIN/quenlow-play" --headless --stats -p "$PW" "$WORK/clip.quenl")
-enc_stats=$(grep '^stats ' "$WORK/enc.txt" || echo "stats none")
-shown_plain=$(sed -n 's/.*shown=\([0-9]*\).*/\1/p' <<<"$stats")
+enc_cpu=$(cpu "$WORK/enc.txt" "$BIN/quenlow-play" --headless --paced-audio --stats -p "$PW" "$WORK/clip.quenl")
+enc_stats=$(stat_of "$WORK/enc.txt")
+shown_plain=$(sed -n 's/.*shown=\([0-9]*\).*/\1/p' <<<"$plain_stats")
 shown_enc=$(sed -n 's/.*shown=\([0-9]*\).*/\1/p' <<<"$enc_stats")
-echo "3. crypt:  container ${enc_cpu}s / plain ${play_cpu}s = $(awk -v a="$enc_cpu" -v b="$play_cpu" 'BEGIN{printf "%.2f", (b>0 ? a/b : 0)}'), shown ${shown_enc:-none} vs ${shown_plain:-none}"
+echo "[light] 3. crypt:  container ${enc_cpu}s / plain ${plain_cpu}s = $(ratio "$enc_cpu" "$plain_cpu"), shown ${shown_enc:-none} vs ${shown_plain:-none}"
+echo "                   container: $enc_stats"
 
-seek=$("$BIN/quenlow-play" --headless -p "$PW" --seek-bench 20 "$WORK/clip.quenl" 2>&1 | grep '^seek_latency' ||
-       "$BIN/quenlow-play" --headless --seek-bench 20 "$CLIP" | sed 's/$/ (plain file: no container playback in this build)/' | grep '^seek_latency' || echo "none")
-echo "4. seek:   $seek"
+seek=$("$BIN/quenlow-play" --headless -p "$PW" --seek-bench 20 "$WORK/clip.quenl" 2>&1 | grep '^seek_latency' || echo "none")
+echo "[light] 4. seek:   $seek"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
