@@ -22,7 +22,7 @@
 #include "player/channel_hook.h"
 #include "player/player.h"
 #include "player/video_filters.h"
-#include "paced_audio.h"
+#include "player/paced_audio.h"
 
 using namespace quenlow;
 

@@ -1,4 +1,4 @@
-#include "paced_audio.h"
+#include "player/paced_audio.h"
 
 #include <time.h>
 
@@ -100,14 +100,16 @@ void CloseAudio() {
 }
 
 // SDL's mixing of signed 16-bit samples in the machine's order: the source scaled by
-// volume / SDL_MIX_MAXVOLUME (truncated toward zero), added and clipped.
+// volume / SDL_MIX_MAXVOLUME (truncated toward zero, and kept in 16 bits as SDL keeps it, so
+// volumes above the maximum wrap loud samples round), added and clipped.
 void MixAudio(Uint8* dst, const Uint8* src, Uint32 len, int volume) {
   if (volume == 0) return;
   for (Uint32 i = 0; i + 1 < len; i += 2) {
     Sint16 s, t;
     std::memcpy(&s, src + i, 2);
     std::memcpy(&t, dst + i, 2);
-    const int v = int(t) + int(s) * volume / SDL_MIX_MAXVOLUME;
+    const Sint16 scaled = Sint16(int(s) * volume / SDL_MIX_MAXVOLUME);
+    const int v = int(t) + int(scaled);
     const Sint16 r = Sint16(std::clamp(v, -32768, 32767));
     std::memcpy(dst + i, &r, 2);
   }
