@@ -1,4 +1,5 @@
-// The wall-clock paced audio device: it mixes exactly as SDL does, and while unpaused it feeds
+// The wall-clock paced audio device (loads and unloads SDL, so it runs with the engine's
+// tests): it mixes exactly as SDL does, and while unpaused it feeds
 // the callback silence-filled buffers of the opened size.
 #include <gtest/gtest.h>
 
