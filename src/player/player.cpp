@@ -603,12 +603,7 @@ TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
   if (vp->bmp) {
     S().SDL_LockYUVOverlay(vp->bmp);
     TAVPicture pict;
-    pict.data[0] = vp->bmp->pixels[0];
-    pict.data[1] = vp->bmp->pixels[2];
-    pict.data[2] = vp->bmp->pixels[1];
-    pict.linesize[0] = vp->bmp->pitches[0];
-    pict.linesize[1] = vp->bmp->pitches[2];
-    pict.linesize[2] = vp->bmp->pitches[1];
+    OverlayPlanes(vp->bmp, pict);
     if (!FRGBConverter.PictureToRGB(&pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, true))
       bmp.SetSize(0, 0);
     S().SDL_UnlockYUVOverlay(vp->bmp);

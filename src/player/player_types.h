@@ -16,6 +16,18 @@ namespace quenlow {
 class TCustomPlayer;
 class TVideoFilterChain;
 
+// Describes the planes of a YV12 overlay in Y, U, V order (the overlay keeps V before U) in
+// APict's first three data/linesize entries.
+template <class TPicture>
+void OverlayPlanes(const SDL_Overlay* AOverlay, TPicture& APict) {
+  APict.data[0] = AOverlay->pixels[0];
+  APict.data[1] = AOverlay->pixels[2];
+  APict.data[2] = AOverlay->pixels[1];
+  APict.linesize[0] = AOverlay->pitches[0];
+  APict.linesize[1] = AOverlay->pitches[2];
+  APict.linesize[2] = AOverlay->pitches[1];
+}
+
 enum class TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
 enum class TRepeatType { rtNone, rtStop, rtLoop, rtPause, rtRewind };
 enum class TShowMode { smNone = -1, smVideo = 0, smWaves = 1, smRDFT = 2 };

@@ -89,14 +89,8 @@ void TCustomPlayer::blend_current_subtitle(TVideoState* ivs, TVideoPicture* vp) 
   TSubPicture* sp = &ivs->subpq[ivs->subpq_rindex];
   if (vp->pts < sp->pts + double(sp->sub.start_display_time) / 1000) return;
   S().SDL_LockYUVOverlay(vp->bmp);
-  // The overlay is YV12: planes 1 and 2 exchanged give Y, U, V.
   TPlanarPicture pict;
-  pict.data[0] = vp->bmp->pixels[0];
-  pict.data[1] = vp->bmp->pixels[2];
-  pict.data[2] = vp->bmp->pixels[1];
-  pict.linesize[0] = vp->bmp->pitches[0];
-  pict.linesize[1] = vp->bmp->pitches[2];
-  pict.linesize[2] = vp->bmp->pitches[1];
+  OverlayPlanes(vp->bmp, pict);
   pict.w = vp->width;
   pict.h = vp->height;
   for (unsigned i = 0; i < sp->sub.num_rects; i++)

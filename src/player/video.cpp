@@ -256,13 +256,8 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
     vp->sample_aspect_ratio = src_frame->sample_aspect_ratio;
     S().SDL_LockYUVOverlay(vp->bmp);
     TAVPicture pict;
-    pict.data[0] = vp->bmp->pixels[0];
-    pict.data[1] = vp->bmp->pixels[2];
-    pict.data[2] = vp->bmp->pixels[1];
+    OverlayPlanes(vp->bmp, pict);
     pict.data[3] = nullptr;
-    pict.linesize[0] = vp->bmp->pitches[0];
-    pict.linesize[1] = vp->bmp->pitches[2];
-    pict.linesize[2] = vp->bmp->pitches[1];
     pict.linesize[3] = 0;
     const uint8_t* src[4] = {src_frame->data[0], src_frame->data[1], src_frame->data[2], nullptr};
     int src_ls[4] = {src_frame->linesize[0], src_frame->linesize[1], src_frame->linesize[2], 0};
