@@ -112,6 +112,7 @@ struct TVideoState {
   const AVInputFormat* iformat;
   AVFormatContext* ic;
   char filename[4096];  // UTF-8
+  int pipe_fd = -1;  // a named pipe's descriptor, read as "pipe:<fd>" (closed after the input)
 
   AInt no_background;
   AInt abort_request;

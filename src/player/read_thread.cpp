@@ -1,5 +1,7 @@
 // Demuxing: stream_open, the read thread, the interrupt callback, opening and closing of the
 // stream components, seek requests and stream switching.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -9,9 +11,15 @@
 #include "mediart/fpu.h"
 #include "mediart/myutils.h"
 #include "player/packet_queue.h"
+#include "player/named_pipe.h"
 #include "player/player.h"
 
 namespace quenlow {
+
+static void close_named_pipe(TVideoState* ivs) {
+  if (ivs->pipe_fd >= 0) ::close(ivs->pipe_fd);
+  ivs->pipe_fd = -1;
+}
 
 bool TCustomPlayer::stream_open(const std::string& AFileName, const AVInputFormat* AFormat,
                                 bool APaused) {
@@ -144,7 +152,11 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
   FLastRead = ff::av_gettime();
   // A scheme of the program's protocol table ("stream:", "unicode:") is read through a custom
   // IO context; the interrupt callback set above is polled around each of its calls.
-  err = open_input_url(&ic, ivs->filename, ivs->iformat, &FOptions.format_opts);
+  {
+    std::string url = ivs->filename;
+    ivs->pipe_fd = OpenNamedPipe(ivs->filename, url);
+    err = open_input_url(&ic, url.c_str(), ivs->iformat, &FOptions.format_opts);
+  }
   if (err < 0) {
     std::lock_guard<std::mutex> l(FErrLock);
     FLastErrMsg = print_error(ivs->filename, err);
@@ -407,6 +419,7 @@ fail:
       if (ivs->ic) ic = ivs->ic;
       ivs->ic = nullptr;
       if (ic) close_input_url(&ic);
+      close_named_pipe(ivs);
       ff::av_packet_free(&pkt);
       ivs->read_done = 1;
       return 0;
@@ -426,6 +439,7 @@ fail:
   } else if (ic) {
     close_input_url(&ic);
   }
+  close_named_pipe(ivs);
   ff::av_packet_free(&pkt);
   if (ret != 0) PushQuitEvent(ivs);
   if (ivs->Opened == -1) ivs->Opened = -2;
