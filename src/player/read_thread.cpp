@@ -544,6 +544,9 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
   st->discard = AVDISCARD_DEFAULT;
   switch (avctx->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
+      // The device is open but paused; what its callback reads is set under the audio lock
+      // before it is started.
+      S().SDL_LockAudio();
       ivs->audio_st = st;
       ivs->AudioDuration = st->duration == AV_NOPTS_VALUE
                                ? -1
@@ -558,6 +561,7 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
       packet_queue_init(S(), &ivs->audioq);
       packet_queue_put(S(), &ivs->audioq, FlushPacket());
       ivs->audio_stream = stream_index;
+      S().SDL_UnlockAudio();
       S().SDL_PauseAudio(0);
       break;
     case AVMEDIA_TYPE_VIDEO:
