@@ -59,7 +59,12 @@ class EngineFeatures : public ::testing::Test {
     p.CurrentFramePlanes(pic.planes, pic.w, pic.h, pic.pts);
     return pic;
   }
-  TRODododi p;
+  // The player with its data lock reachable, for reading what the event-loop thread draws.
+  struct TLockablePlayer : TRODododi {
+    using TCustomPlayer::LockData;
+    using TCustomPlayer::UnlockData;
+  };
+  TLockablePlayer p;
 };
 
 // Black runs (luma <= 60) along row y from x0 to x1.
@@ -206,10 +211,21 @@ TEST_F(EngineFeatures, AudioOnlyFileDrawsTheSpectrogramAndTogglesModes) {
   TVideoState* ivs = p.VideoState();
   ASSERT_NE(ivs, nullptr);
   EXPECT_EQ(ivs->show_mode, SHOW_MODE_RDFT);
-  // Columns of the spectrogram are drawn one after the other.
-  const int x0 = ivs->vis.xpos;
-  ASSERT_TRUE(WaitFor([&] { return ivs->vis.xpos != x0; }, 10));
-  EXPECT_NE(ivs->vis.rdft, nullptr);
+  // Columns of the spectrogram are drawn one after the other. The event-loop thread draws
+  // holding the player's data lock; the fields are read under it.
+  struct TVisual {
+    int xpos;
+    bool transform;
+  };
+  const auto visual = [&] {
+    p.LockData(INFINITE);
+    const TVisual v{ivs->vis.xpos, ivs->vis.rdft != nullptr};
+    p.UnlockData();
+    return v;
+  };
+  const int x0 = visual().xpos;
+  ASSERT_TRUE(WaitFor([&] { return visual().xpos != x0; }, 10));
+  EXPECT_TRUE(visual().transform);
   p.ToggleAudioDisplay();
   EXPECT_EQ(p.ShowMode(), TShowMode::smVideo);
   p.ToggleAudioDisplay();
