@@ -135,7 +135,7 @@ int TCustomPlayer::audio_decode_frame(TVideoState* ivs, double& pts) {
         resampled_size = data_size;
       }
       if (frame->pts != AV_NOPTS_VALUE)
-        ivs->audio_clock = frame->pts * av_q2d(ivs->audio_st->time_base);
+        ivs->audio_clock = frame->pts * av_q2d(ivs->audio_st.load()->time_base);
       pts = ivs->audio_clock;
       ivs->audio_clock +=
           double(data_size) / (channels * frame->sample_rate * ff::av_get_bytes_per_sample(fmt));
@@ -166,7 +166,7 @@ int TCustomPlayer::audio_decode_frame(TVideoState* ivs, double& pts) {
     }
     if (ivs->audio_pkt->pts != AV_NOPTS_VALUE && ivs->audio_st &&
         (dec->codec->capabilities & AV_CODEC_CAP_DELAY) == 0)
-      ivs->audio_clock = ivs->audio_pkt->pts * av_q2d(ivs->audio_st->time_base);
+      ivs->audio_clock = ivs->audio_pkt->pts * av_q2d(ivs->audio_st.load()->time_base);
     ivs->audio_pkt_pending = 1;
   }
 }

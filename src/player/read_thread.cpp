@@ -102,7 +102,11 @@ void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs) {
   if (ivs->audio_stream >= 0) {
     packet_queue_flush(S(), &ivs->audioq);
     packet_queue_put(S(), &ivs->audioq, FlushPacket());
+    // A packet the audio callback took before the seek is not sent; the callback runs under
+    // the audio lock.
+    S().SDL_LockAudio();
     ivs->audio_pkt_pending = 0;
+    S().SDL_UnlockAudio();
   }
   if (ivs->subtitle_stream >= 0) {
     packet_queue_flush(S(), &ivs->subtitleq);
