@@ -59,11 +59,6 @@ class EngineFeatures : public ::testing::Test {
     p.CurrentFramePlanes(pic.planes, pic.w, pic.h, pic.pts);
     return pic;
   }
-  // The player with its data lock reachable, for reading what the event-loop thread draws.
-  struct TLockablePlayer : TRODododi {
-    using TCustomPlayer::LockData;
-    using TCustomPlayer::UnlockData;
-  };
   TLockablePlayer p;
 };
 
@@ -211,21 +206,11 @@ TEST_F(EngineFeatures, AudioOnlyFileDrawsTheSpectrogramAndTogglesModes) {
   TVideoState* ivs = p.VideoState();
   ASSERT_NE(ivs, nullptr);
   EXPECT_EQ(ivs->show_mode, SHOW_MODE_RDFT);
-  // Columns of the spectrogram are drawn one after the other. The event-loop thread draws
-  // holding the player's data lock; the fields are read under it.
-  struct TVisual {
-    int xpos;
-    bool transform;
-  };
-  const auto visual = [&] {
-    p.LockData(INFINITE);
-    const TVisual v{ivs->vis.xpos, ivs->vis.rdft != nullptr};
-    p.UnlockData();
-    return v;
-  };
-  const int x0 = visual().xpos;
-  ASSERT_TRUE(WaitFor([&] { return visual().xpos != x0; }, 10));
-  EXPECT_TRUE(visual().transform);
+  // Columns of the spectrogram are drawn one after the other (by the event-loop thread).
+  const auto column = [&] { return p.Locked([&] { return ivs->vis.xpos; }); };
+  const int x0 = column();
+  ASSERT_TRUE(WaitFor([&] { return column() != x0; }, 10));
+  EXPECT_TRUE(p.Locked([&] { return ivs->vis.rdft != nullptr; }));
   p.ToggleAudioDisplay();
   EXPECT_EQ(p.ShowMode(), TShowMode::smVideo);
   p.ToggleAudioDisplay();
