@@ -265,7 +265,11 @@ TPlayedPictures PlayToTheEnd(TCustomPlayer& p, const std::string& url) {
   EXPECT_TRUE(p.Open(url, 0, false)) << p.LastErrMsg();
   EXPECT_TRUE(WaitFor([&] { return ended; }, 30)) << url;
   p.Stop(true);
+  // The handlers hold this frame's locals; events of the stop may still be delivered later.
   p.OnFrameHook = nullptr;
+  p.OnFileOpen = nullptr;
+  p.OnPosition = nullptr;
+  p.OnState = nullptr;
   std::lock_guard<std::mutex> l(lock);
   return r;
 }
