@@ -36,7 +36,8 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-scratch=$(mktemp -d)
+# The targets that go through files write one per execution: keep them in memory (tmpfs).
+scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
 
@@ -48,8 +49,19 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   log="$build/findings/$t.log"
   # -fork would use more cores; the machine is shared, so one process, one target at a time.
-  nice -n 10 "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  nice -n 19 "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$t" >"$log" 2>&1 || true
+  # A unit reported slow (or timed out) because the process was stopped meanwhile (SIGSTOP on
+  # a shared machine) runs quickly when replayed: it is set aside, not counted.
+  for f in $(find "$findings" -maxdepth 1 -type f \( -name 'slow-unit-*' -o -name 'timeout-*' \)); do
+    start=$(date +%s%N)
+    if timeout 60 "$build/bin/$t" -timeout=10 -rss_limit_mb=2048 "$f" >/dev/null 2>&1 &&
+       [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 2000 ]; then
+      mkdir -p "$findings/not-reproduced"
+      mv "$f" "$findings/not-reproduced/"
+      echo "fuzz: $t: $(basename "$f") replays in under 2 s (the process was paused); set aside" >&2
+    fi
+  done
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   found=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \

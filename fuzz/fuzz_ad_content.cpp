@@ -5,10 +5,11 @@
 using namespace quenlow;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const QString text = QString::fromUtf8(bytes);
 
   // The reply is text; what the service sent is taken as UTF-8.
-  if (const auto reply = ParseUpdateReply(QString::fromUtf8(bytes))) {
+  if (const auto reply = ParseUpdateReply(text)) {
     (void)IsNewerVersion(reply->VersionTag);
     const auto again = ParseUpdateReply(BuildUpdateReply(reply->VersionTag, reply->ListTag));
     FUZZ_CHECK(again && again->VersionTag == reply->VersionTag && again->ListTag == reply->ListTag);
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A list made by the publisher's side from any entries (no line breaks inside one) reads
   // back as the same entries.
-  QStringList entries = QString::fromUtf8(bytes).split(u'\n');
+  QStringList entries = text.split(u'\n');
   for (QString& e : entries) e.remove(u'\r');
   const auto back = CheckTextAdList(BuildTextAdList(entries));
   FUZZ_CHECK(back.has_value() && *back == entries);

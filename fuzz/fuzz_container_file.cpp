@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "container/engines.h"
 #include "container/names.h"
@@ -30,8 +31,8 @@ class QuietHost : public ICryptHost {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string dir = fuzz::ScratchDir() + "/";
-  const std::string container = dir + "movie[mp4].quenl";
+  static const std::string dir = fuzz::ScratchDir() + "/";
+  static const std::string container = dir + "movie[mp4].quenl";
   fuzz::WriteFile(container, data, size);
 
   const auto head = ReadVideoHead(container);
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Nothing here ever changes the container.
-  FUZZ_CHECK(fuzz::ReadFile(container) == std::vector<uint8_t>(data, data + size));
+  const std::vector<uint8_t> after = fuzz::ReadFile(container);
+  FUZZ_CHECK(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
   return 0;
 }

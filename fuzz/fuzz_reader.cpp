@@ -5,6 +5,7 @@
 // offset, little-endian), then the container file.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "container/reader.h"
 #include "fuzz_util.h"
@@ -15,6 +16,30 @@ namespace {
 
 const std::u16string kKey = u"FUZZ";
 constexpr size_t kOpSize = 13;
+constexpr size_t kMaxCount = size_t(1) << 18;
+
+// The model's key: the password is fixed, so it is expanded once.
+const TAESExpandedKey256& ModelKey() {
+  static const TAESExpandedKey256 key = [] {
+    TAESExpandedKey256 k;
+    ExpandAESKeyForDecryption(AESKey256(kKey), k);
+    return k;
+  }();
+  return key;
+}
+
+// One read buffer for the whole run. Before each read everything past the requested count is
+// poisoned, so a write beyond it is still reported by AddressSanitizer.
+uint8_t* ReadBuffer(size_t count) {
+  static const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kMaxCount]);
+  FUZZ_UNPOISON(buffer.get(), kMaxCount);
+  std::memset(buffer.get(), 0xAA, count);
+  FUZZ_POISON(buffer.get() + count, kMaxCount - count);
+  return buffer.get();
+}
+
+// All bytes zero: the first one, and every byte equal to the next.
+bool AllZero(const uint8_t* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
 
 template <class T>
 T Take(const uint8_t* p) {
@@ -33,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* file = program + ops * kOpSize;
   const size_t fileSize = size - 1 - ops * kOpSize;
 
-  const std::string name = fuzz::ScratchDir() + "/play.quenl";
+  static const std::string name = fuzz::ScratchDir() + "/play.quenl";
   fuzz::WriteFile(name, file, fileSize);
 
   TDecryptingReader reader;
@@ -55,15 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(end >= 0 && end + TVideoHeadSize <= static_cast<int64_t>(fileSize));
   std::vector<uint8_t> plain(static_cast<size_t>((end + 15) / 16 * 16), 0);
   if (!plain.empty()) {
-    std::vector<uint8_t> cipher(plain.size(), 0);
-    std::memcpy(cipher.data(), file, std::min(cipher.size(), fileSize));
-    TAESExpandedKey256 key;
-    ExpandAESKeyForDecryption(AESKey256(kKey), key);
-    key.Process(cipher.data(), plain.data(), cipher.size());
+    std::memcpy(plain.data(), file, std::min(plain.size(), fileSize));
+    ModelKey().Process(plain.data(), plain.data(), plain.size());
   }
 
   int64_t pos = 0;
-  std::vector<uint8_t> buffer;
+  uint8_t* buffer = ReadBuffer(0);
   for (size_t i = 0; i < ops; ++i) {
     const uint8_t* op = program + i * kOpSize;
     const int32_t count = Take<int32_t>(op + 1);
@@ -71,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (op[0] % 2 == 0) {
       // Counts up to four of the reader's 64 KiB slices; the sign is kept.
       const int32_t n = count % (1 << 18);
-      buffer.assign(n > 0 ? static_cast<size_t>(n) : 1, 0xAA);
-      const int32_t r = reader.ESARead(buffer.data(), n);
+      buffer = ReadBuffer(n > 0 ? static_cast<size_t>(n) : 1);
+      const int32_t r = reader.ESARead(buffer, n);
       if (n < 0 || pos >= end) {
         FUZZ_CHECK(r == -1);
         continue;
@@ -81,9 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(r == expect);
       // The plain bytes up to the end of the body, then zero for the rest of the count.
       const size_t body = static_cast<size_t>(std::clamp<int64_t>(end - pos, 0, r));
-      FUZZ_CHECK(std::memcmp(buffer.data(), plain.data() + pos, body) == 0);
-      FUZZ_CHECK(std::all_of(buffer.begin() + static_cast<ptrdiff_t>(body),
-                             buffer.begin() + n, [](uint8_t b) { return b == 0; }));
+      FUZZ_CHECK(std::memcmp(buffer, plain.data() + pos, body) == 0);
+      FUZZ_CHECK(AllZero(buffer + body, static_cast<size_t>(n) - body));
       pos += r;
     } else {
       const auto origin = static_cast<TSeekOrigin>((op[0] >> 1) % 3);
@@ -99,6 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(reader.ESAWrite(file, 1) == -1);
   reader.ESAClose();
-  FUZZ_CHECK(reader.ESARead(buffer.data(), 0) == -1);
+  FUZZ_CHECK(reader.ESARead(ReadBuffer(0), 0) == -1);
   return 0;
 }

@@ -18,12 +18,13 @@ constexpr int64_t kSlice = 64 * 1024;  // bytes decrypted per step; bounds the r
 
 bool TDecryptingReader::ESAOpen() {
   ESAClose();
-  int64_t size = GetFileSizeEx(FVideoFileName);
-  if (size <= 0) {
+  auto empty = [this] {
     if (OnWarning) OnWarning(kEmptyFileMessage);
     return false;
-  }
+  };
+  if (!FileExists(FVideoFileName)) return empty();
   auto stream = std::make_unique<TFileStream>(FVideoFileName, TFileStream::Mode::OpenReadDenyWrite);
+  if (stream->Size() <= 0) return empty();
   bodyEnd_ = FVideoHead.EncryptVideoSize;
   if (FIsEncryptVideo) {
     auto head = ReadVideoHead(*stream);
@@ -34,7 +35,6 @@ bool TDecryptingReader::ESAOpen() {
     stream->SetPosition(0);
   }
   ExpandAESKeyForDecryption(AESKey256(FPlayPswdStr), key_);
-  scratch_.assign(static_cast<size_t>(kSlice), 0);
   stream_ = std::move(stream);
   return true;
 }
@@ -47,13 +47,14 @@ int32_t TDecryptingReader::ESARead(void* buffer, int32_t count) {
   // What a plain read of count bytes at p would return: the file decides, trailer included.
   const int64_t r = std::clamp<int64_t>(stream_->Size() - p, 0, count);
   auto* out = static_cast<uint8_t*>(buffer);
-  std::memset(out, 0, static_cast<size_t>(count));
-
   const int64_t plainEnd = std::min(p + r, bodyEnd_);
+  // The plain bytes fill out up to plainEnd; the rest of the count is zero.
+  std::memset(out + (plainEnd - p), 0, static_cast<size_t>(count - (plainEnd - p)));
   int64_t cur = p;
   while (cur < plainEnd) {
     const int64_t blockStart = cur - cur % 16;
     const int64_t span = std::min<int64_t>((plainEnd - blockStart + 15) / 16 * 16, kSlice);
+    if (scratch_.size() < static_cast<size_t>(span)) scratch_.resize(static_cast<size_t>(span));
     std::memset(scratch_.data(), 0, static_cast<size_t>(span));
     stream_->ReadAt(blockStart, scratch_.data(), span);
     key_.Process(scratch_.data(), scratch_.data(), static_cast<size_t>(span));

@@ -21,6 +21,7 @@
   X(SDL_Init, SDL_Init) X(SDL_Quit, SDL_Quit) X(SDL_putenv, putenv)                        \
   X(SDL_GetError, SDL_GetError) X(SDL_OpenAudio, SDL_OpenAudio)                            \
   X(SDL_PauseAudio, SDL_PauseAudio) X(SDL_CloseAudio, SDL_CloseAudio)                      \
+  X(SDL_LockAudio, SDL_LockAudio) X(SDL_UnlockAudio, SDL_UnlockAudio)                      \
   X(SDL_MixAudio, SDL_MixAudio) X(SDL_WaitEvent, SDL_WaitEvent)                            \
   X(SDL_PeepEvents, SDL_PeepEvents) X(SDL_PushEvent, SDL_PushEvent)                        \
   X(SDL_EventState, SDL_EventState) X(SDL_GetVideoInfo, SDL_GetVideoInfo)                  \

@@ -33,7 +33,6 @@ int TCustomPlayer::open_audio_output(TVideoState* ivs, AVCodecContext* avctx,
       return -1;
     }
   }
-  ivs->audio_hw_buf_size = int(spec.size);
   if (spec.format != AUDIO_S16SYS) {
     DoErrLog(Format("SDL advised audio format %d is not supported!", spec.format), false);
     S().SDL_CloseAudio();
@@ -48,11 +47,16 @@ int TCustomPlayer::open_audio_output(TVideoState* ivs, AVCodecContext* avctx,
       return -1;
     }
   }
+  // The device exists (paused) from here on: its thread calls the callback under the audio
+  // lock, so the state the callback reads is set under that lock too.
+  S().SDL_LockAudio();
+  ivs->audio_hw_buf_size = int(spec.size);
   ivs->audio_src_fmt = ivs->audio_tgt_fmt = AV_SAMPLE_FMT_S16;
   ivs->audio_src_freq = ivs->audio_tgt_freq = spec.freq;
   ff::av_channel_layout_copy(&ivs->audio_src_ch_layout, &layout);
   ff::av_channel_layout_copy(&ivs->audio_tgt_ch_layout, &layout);
   ivs->audio_src_channels = ivs->audio_tgt_channels = spec.channels;
+  S().SDL_UnlockAudio();
   return 0;
 }
 
@@ -131,7 +135,7 @@ int TCustomPlayer::audio_decode_frame(TVideoState* ivs, double& pts) {
         resampled_size = data_size;
       }
       if (frame->pts != AV_NOPTS_VALUE)
-        ivs->audio_clock = frame->pts * av_q2d(ivs->audio_st->time_base);
+        ivs->audio_clock = frame->pts * av_q2d(ivs->audio_st.load()->time_base);
       pts = ivs->audio_clock;
       ivs->audio_clock +=
           double(data_size) / (channels * frame->sample_rate * ff::av_get_bytes_per_sample(fmt));
@@ -162,7 +166,7 @@ int TCustomPlayer::audio_decode_frame(TVideoState* ivs, double& pts) {
     }
     if (ivs->audio_pkt->pts != AV_NOPTS_VALUE && ivs->audio_st &&
         (dec->codec->capabilities & AV_CODEC_CAP_DELAY) == 0)
-      ivs->audio_clock = ivs->audio_pkt->pts * av_q2d(ivs->audio_st->time_base);
+      ivs->audio_clock = ivs->audio_pkt->pts * av_q2d(ivs->audio_st.load()->time_base);
     ivs->audio_pkt_pending = 1;
   }
 }

@@ -476,7 +476,7 @@ void TCustomPlayer::SetForceFrameRate(const std::string& AValue) {
   TVideoState* ivs = FVideoState;
   if (ivs && ivs->video_st) {
     AVRational tb = ivs->video_dec->time_base;
-    if (!tb.num) tb = ivs->video_st->time_base;
+    if (!tb.num) tb = ivs->video_st.load()->time_base;
     Log(TLogLevel::llInfo,
         Format("Force stream %d frame rate: %2.2f (%d/%d) -> %2.2f (%d/%d)", ivs->video_stream.load(),
                tb.num ? double(tb.den) / tb.num : 0.0, tb.den, tb.num,
@@ -546,6 +546,27 @@ TRect TCustomPlayer::DisplayToActualRect(TRect ADisplayRect) {
   return r;
 }
 
+namespace {
+
+// The picture shown last, held (with the data lock, which keeps the shown slot where it is)
+// while the decoder thread is not refilling its slot: with two slots, the one just shown is
+// the next one filled.
+struct TShownPicture {
+  TShownPicture(const TSDLLoader& sdl, TVideoState* ivs) : sdl(sdl), ivs(ivs) {
+    sdl.SDL_LockMutex(ivs->pictq_mutex);
+    vp = &ivs->pictq[ivs->pictq_cindex];
+    while (vp->filling) sdl.SDL_CondWait(ivs->pictq_cond, ivs->pictq_mutex);
+  }
+  ~TShownPicture() { sdl.SDL_UnlockMutex(ivs->pictq_mutex); }
+  TShownPicture(const TShownPicture&) = delete;
+  TShownPicture& operator=(const TShownPicture&) = delete;
+  const TSDLLoader& sdl;
+  TVideoState* ivs;
+  TVideoPicture* vp = nullptr;
+};
+
+}  // namespace
+
 bool TCustomPlayer::CurrentFramePlanes(std::vector<uint8_t>& AOut, int& AWidth, int& AHeight,
                                        int64_t& APTS) {
   AOut.clear();
@@ -557,7 +578,8 @@ bool TCustomPlayer::CurrentFramePlanes(std::vector<uint8_t>& AOut, int& AWidth, 
     UnlockData();
     return false;
   }
-  TVideoPicture* vp = &ivs->pictq[ivs->pictq_cindex];
+  TShownPicture shown(S(), ivs);
+  TVideoPicture* vp = shown.vp;
   APTS = std::llrint(vp->pts * 1000000) - ivs->StartTime;
   bool ok = false;
   if (vp->bmp) {
@@ -598,7 +620,8 @@ TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
   }
   bmp.SetSize(ivs->video_dec->width, ivs->video_dec->height);
   bmp.Clear();
-  TVideoPicture* vp = &ivs->pictq[ivs->pictq_cindex];
+  TShownPicture shown(S(), ivs);
+  TVideoPicture* vp = shown.vp;
   APTS = std::llrint(vp->pts * 1000000) - ivs->StartTime;
   if (vp->bmp) {
     S().SDL_LockYUVOverlay(vp->bmp);

@@ -371,7 +371,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::string FForceFrameRate;
   std::string FForceFormat;
   const AVInputFormat* FForceInputFormat = nullptr;
-  int FFrameWidth = 0, FFrameHeight = 0;
+  std::atomic<int> FFrameWidth{0}, FFrameHeight{0};  // written by the event loop
   int FReqFrameWidth = 0, FReqFrameHeight = 0;
 
   // SDL life: the window-id string lives until SDL_Quit; the ready flag gates event pushes;

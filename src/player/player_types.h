@@ -66,6 +66,8 @@ inline constexpr int AVERROR_OPTION_NOT_FOUND_CODE = AVERROR_OPTION_NOT_FOUND;
 using AInt = std::atomic<int>;
 using ADouble = std::atomic<double>;
 using AInt64 = std::atomic<int64_t>;
+// The streams are opened and closed by the read thread and looked at by every other one.
+using AStream = std::atomic<AVStream*>;
 
 struct TPacketNode {
   AVPacket* pkt;
@@ -86,7 +88,8 @@ struct TVideoPicture {
   double pts;
   double duration;
   int64_t pos;
-  int skip;
+  AInt skip;       // set by the decoder thread at a flush, read by the event loop
+  int filling;     // the decoder thread is writing the picture (under pictq_mutex)
   SDL_Overlay* bmp;
   int width, height;
   int allocated;
@@ -138,7 +141,7 @@ struct TVideoState {
   int64_t video_current_pos;
 
   AInt audio_stream;
-  AVStream* audio_st;
+  AStream audio_st;
   AVCodecContext* audio_dec;
   TPacketQueue audioq;
   int audio_hw_buf_size;
@@ -167,11 +170,12 @@ struct TVideoState {
 
   AInt subtitle_stream;
   AInt subtitle_stream_changed;
-  AVStream* subtitle_st;
+  AStream subtitle_st;
   AVCodecContext* subtitle_dec;
   TPacketQueue subtitleq;
   TSubPicture subpq[SUBPICTURE_QUEUE_SIZE];
-  int subpq_size, subpq_rindex, subpq_windex;
+  AInt subpq_size;  // the event loop looks at it without the mutex
+  int subpq_rindex, subpq_windex;
   SDL_mutex* subpq_mutex;
   SDL_cond* subpq_cond;
 
@@ -187,11 +191,12 @@ struct TVideoState {
   ADouble frame_delay;
 
   AInt video_stream;
-  AVStream* video_st;
+  AStream video_st;
   AVCodecContext* video_dec;
   TPacketQueue videoq;
   TVideoPicture pictq[VIDEO_PICTURE_QUEUE_SIZE];
-  int pictq_size, pictq_rindex, pictq_windex;
+  AInt pictq_size;  // the event loop looks at it without the mutex before taking a picture
+  int pictq_rindex, pictq_windex;
   AInt pictq_cindex;
   SDL_mutex* pictq_mutex;
   SDL_cond* pictq_cond;

@@ -277,7 +277,10 @@ void TCustomPlayer::video_audio_display(TVideoState* ivs) {
   target.update_rect = [this](int x, int y, int w, int h) {
     S().SDL_UpdateRect(Fscreen, x, y, w, h);
   };
+  // The audio callback adds samples to the ring under the audio lock; drawing reads them.
+  S().SDL_LockAudio();
   quenlow::video_audio_display(ivs->vis, in, target);
+  S().SDL_UnlockAudio();
 }
 
 }  // namespace quenlow

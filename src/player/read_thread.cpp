@@ -110,7 +110,11 @@ void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs) {
   if (ivs->audio_stream >= 0) {
     packet_queue_flush(S(), &ivs->audioq);
     packet_queue_put(S(), &ivs->audioq, FlushPacket());
+    // A packet the audio callback took before the seek is not sent; the callback runs under
+    // the audio lock.
+    S().SDL_LockAudio();
     ivs->audio_pkt_pending = 0;
+    S().SDL_UnlockAudio();
   }
   if (ivs->subtitle_stream >= 0) {
     packet_queue_flush(S(), &ivs->subtitleq);
@@ -558,6 +562,9 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
   st->discard = AVDISCARD_DEFAULT;
   switch (avctx->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
+      // The device is open but paused; what its callback reads is set under the audio lock
+      // before it is started.
+      S().SDL_LockAudio();
       ivs->audio_st = st;
       ivs->AudioDuration = st->duration == AV_NOPTS_VALUE
                                ? -1
@@ -572,6 +579,7 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
       packet_queue_init(S(), &ivs->audioq);
       packet_queue_put(S(), &ivs->audioq, FlushPacket());
       ivs->audio_stream = stream_index;
+      S().SDL_UnlockAudio();
       S().SDL_PauseAudio(0);
       break;
     case AVMEDIA_TYPE_VIDEO:

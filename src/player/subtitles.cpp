@@ -32,7 +32,7 @@ int TCustomPlayer::do_subtitle_thread(TVideoState* ivs) {
     if (ivs->subtitleq.abort_request) break;
     TSubPicture* sp = &ivs->subpq[ivs->subpq_windex];
     const double pts =
-        pkt->pts != AV_NOPTS_VALUE ? av_q2d(ivs->subtitle_st->time_base) * pkt->pts : 0.0;
+        pkt->pts != AV_NOPTS_VALUE ? av_q2d(ivs->subtitle_st.load()->time_base) * pkt->pts : 0.0;
     int got = 0;
     ff::avcodec_decode_subtitle2(ivs->subtitle_dec, &sp->sub, &got, pkt);
     if (got && sp->sub.format == 0) {

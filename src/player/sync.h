@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace quenlow {
 
@@ -49,21 +50,42 @@ class TManualEvent {
   bool FSignalled;
 };
 
-// A recursive mutex taken with a time limit (the owner may take it again).
+// A recursive mutex taken with a time limit (the owner may take it again). Built on a plain
+// mutex and a condition variable: a timed lock of the C library (pthread_mutex_clocklock,
+// behind std::recursive_timed_mutex) is invisible to ThreadSanitizer, which then sees neither
+// the ordering the lock gives nor its release.
 class TDataLock {
  public:
   uint32_t Lock(uint32_t AMilliseconds) {
-    if (AMilliseconds == INFINITE) {
-      FMutex.lock();
+    std::unique_lock<std::mutex> lock(FLock);
+    const auto self = std::this_thread::get_id();
+    if (FDepth > 0 && FOwner == self) {
+      ++FDepth;
       return WAIT_OBJECT_0;
     }
-    return FMutex.try_lock_for(std::chrono::milliseconds(AMilliseconds)) ? WAIT_OBJECT_0
-                                                                         : WAIT_TIMEOUT;
+    const auto free = [this] { return FDepth == 0; };
+    if (AMilliseconds == INFINITE) {
+      FFree.wait(lock, free);
+    } else if (!FFree.wait_for(lock, std::chrono::milliseconds(AMilliseconds), free)) {
+      return WAIT_TIMEOUT;
+    }
+    FOwner = self;
+    FDepth = 1;
+    return WAIT_OBJECT_0;
   }
-  void Unlock() { FMutex.unlock(); }
+  void Unlock() {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FDepth > 0 && --FDepth == 0) {
+      FOwner = {};
+      FFree.notify_one();
+    }
+  }
 
  private:
-  std::recursive_timed_mutex FMutex;
+  std::mutex FLock;
+  std::condition_variable FFree;
+  std::thread::id FOwner;
+  int FDepth = 0;
 };
 
 // Sleep in milliseconds.

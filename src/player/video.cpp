@@ -100,7 +100,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     S().SDL_LockMutex(ivs->pictq_mutex);
     if (ivs->frame_last_pts != double(AV_NOPTS_VALUE) && pts != 0) {
       const double clockdiff = get_video_clock(ivs) - get_master_clock(ivs);
-      const double dpts = av_q2d(ivs->video_st->time_base) * pts;
+      const double dpts = av_q2d(ivs->video_st.load()->time_base) * pts;
       const double ptsdiff = dpts - ivs->frame_last_pts;
       if (std::fabs(clockdiff) < AV_NOSYNC_THRESHOLD && ptsdiff > 0 &&
           ptsdiff < AV_NOSYNC_THRESHOLD &&
@@ -145,9 +145,10 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
       in.width = frame->width;
       in.height = frame->height;
       in.pix_fmt = AVPixelFormat(frame->format);
-      in.time_base = ivs->video_st->time_base;
-      in.sample_aspect_ratio = ivs->video_st->sample_aspect_ratio.num
-                                   ? ivs->video_st->sample_aspect_ratio
+      const AVStream* vst = ivs->video_st;
+      in.time_base = vst->time_base;
+      in.sample_aspect_ratio = vst->sample_aspect_ratio.num
+                                   ? vst->sample_aspect_ratio
                                    : frame->sample_aspect_ratio;
       std::string filters = VideoFilters;
       if (deint) filters = filters.empty() ? "yadif" : "yadif," + filters;
@@ -253,6 +254,10 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
     S().SDL_UnlockMutex(ivs->pictq_mutex);
   }
   if (vp->bmp) {
+    // The slot may still be the picture shown last, which CurrentFramePlanes copies.
+    S().SDL_LockMutex(ivs->pictq_mutex);
+    vp->filling = 1;
+    S().SDL_UnlockMutex(ivs->pictq_mutex);
     vp->sample_aspect_ratio = src_frame->sample_aspect_ratio;
     S().SDL_LockYUVOverlay(vp->bmp);
     TAVPicture pict;
@@ -288,7 +293,9 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
     vp->skip = 0;
     ivs->pictq_windex = (ivs->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
     S().SDL_LockMutex(ivs->pictq_mutex);
+    vp->filling = 0;
     ivs->pictq_size++;
+    S().SDL_CondSignal(ivs->pictq_cond);
     S().SDL_UnlockMutex(ivs->pictq_mutex);
   }
   return 0;

@@ -136,6 +136,10 @@ TEST(AdContent, ListFormatChecksAndLines) {
   ASSERT_TRUE(list);
   EXPECT_EQ(*list, QStringList({"甲=http://a/", "no equals here", "乙=http://b/?x=1"}));
   EXPECT_EQ(AdListSalt().size(), 16);
+  // UTF-16LE after a byte-order mark, each line ending in CR LF, the check at the end.
+  EXPECT_EQ(file.left(10), QByteArray("\xFF\xFE\x32\x75=\0h\0t\0", 10));
+  EXPECT_EQ(file.mid(2 + 2 * 11, 4), QByteArray("\r\0\n\0", 4));
+  EXPECT_EQ(file.size(), 2 + 2 * (13 + 16 + 17) + 64);
 
   // The check's hexadecimal digits in small letters still pass; a changed byte fails.
   QByteArray lower = file;

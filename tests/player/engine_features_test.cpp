@@ -59,7 +59,7 @@ class EngineFeatures : public ::testing::Test {
     p.CurrentFramePlanes(pic.planes, pic.w, pic.h, pic.pts);
     return pic;
   }
-  TRODododi p;
+  TLockablePlayer p;
 };
 
 // Black runs (luma <= 60) along row y from x0 to x1.
@@ -206,10 +206,11 @@ TEST_F(EngineFeatures, AudioOnlyFileDrawsTheSpectrogramAndTogglesModes) {
   TVideoState* ivs = p.VideoState();
   ASSERT_NE(ivs, nullptr);
   EXPECT_EQ(ivs->show_mode, SHOW_MODE_RDFT);
-  // Columns of the spectrogram are drawn one after the other.
-  const int x0 = ivs->vis.xpos;
-  ASSERT_TRUE(WaitFor([&] { return ivs->vis.xpos != x0; }, 10));
-  EXPECT_NE(ivs->vis.rdft, nullptr);
+  // Columns of the spectrogram are drawn one after the other (by the event-loop thread).
+  const auto column = [&] { return p.Locked([&] { return ivs->vis.xpos; }); };
+  const int x0 = column();
+  ASSERT_TRUE(WaitFor([&] { return column() != x0; }, 10));
+  EXPECT_TRUE(p.Locked([&] { return ivs->vis.rdft != nullptr; }));
   p.ToggleAudioDisplay();
   EXPECT_EQ(p.ShowMode(), TShowMode::smVideo);
   p.ToggleAudioDisplay();
@@ -264,7 +265,11 @@ TPlayedPictures PlayToTheEnd(TCustomPlayer& p, const std::string& url) {
   EXPECT_TRUE(p.Open(url, 0, false)) << p.LastErrMsg();
   EXPECT_TRUE(WaitFor([&] { return ended; }, 30)) << url;
   p.Stop(true);
+  // The handlers hold this frame's locals; events of the stop may still be delivered later.
   p.OnFrameHook = nullptr;
+  p.OnFileOpen = nullptr;
+  p.OnPosition = nullptr;
+  p.OnState = nullptr;
   std::lock_guard<std::mutex> l(lock);
   return r;
 }

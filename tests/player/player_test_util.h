@@ -17,6 +17,20 @@
 
 namespace quenlow::test {
 
+// The player with its data lock reachable. The event-loop thread changes the playback's
+// display fields (surface size, spectrogram) holding it; a test reads them under it.
+struct TLockablePlayer : TRODododi {
+  template <class F>
+  auto Locked(F&& f) {
+    LockData(INFINITE);
+    struct Unlock {
+      TLockablePlayer* p;
+      ~Unlock() { p->UnlockData(); }
+    } unlock{this};
+    return f();
+  }
+};
+
 inline std::string Fixture(const std::string& name) {
   return std::string(QUENLOW_FIXTURE_DIR) + "/" + name;
 }

@@ -31,7 +31,7 @@ class WindowIntegration : public ::testing::Test {
   }
   std::string file;
   Recorder r;
-  TRODododi p;
+  TLockablePlayer p;
 };
 
 TEST_F(WindowIntegration, AResizeWhilePausedSetsTheSurfaceAndRedrawsAtTheNewSize) {
@@ -45,8 +45,8 @@ TEST_F(WindowIntegration, AResizeWhilePausedSetsTheSurfaceAndRedrawsAtTheNewSize
   ASSERT_NE(p.DisplayToActualRect(probe), left_half);  // not laid out like that before
   p.SurfaceResized(800, 300);
   ASSERT_TRUE(WaitFor([&] { return p.DisplayToActualRect(probe) == left_half; }, 10));
-  EXPECT_EQ(ivs->width, 800);
-  EXPECT_EQ(ivs->height, 300);
+  EXPECT_EQ(p.Locked([&] { return ivs->width; }), 800);
+  EXPECT_EQ(p.Locked([&] { return ivs->height; }), 300);
   EXPECT_EQ(p.ScreenWidth, 800);
   EXPECT_EQ(p.ScreenHeight, 300);
   // An expose redraws at the same layout; the playback goes on afterwards.
@@ -67,7 +67,7 @@ TEST_F(WindowIntegration, AStormOfResizesEndsAtTheLastSizeWithoutStallingThePict
   }
   p.SurfaceResized(640, 480);
   TVideoState* ivs = p.VideoState();
-  ASSERT_TRUE(WaitFor([&] { return ivs->width == 640 && ivs->height == 480; }, 10));
+  ASSERT_TRUE(WaitFor([&] { return p.Locked([&] { return ivs->width == 640 && ivs->height == 480; }); }, 10));
   const size_t seen = r.positions.size();
   ASSERT_TRUE(WaitFor([&] { return r.positions.size() > seen + 10; }));
 }

@@ -15,22 +15,17 @@ QString Md5HexOfBytes(const QByteArray& bytes) {
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(d.data()), 16).toHex().toUpper());
 }
 
-QByteArray Utf16Le(const QString& text) {
-  QByteArray out;
-  out.reserve(text.size() * 2);
-  for (QChar c : text) {
-    out.append(static_cast<char>(c.unicode() & 0xFF));
-    out.append(static_cast<char>(c.unicode() >> 8));
-  }
-  return out;
+// Appends text as UTF-16LE to out.
+void AppendUtf16Le(QByteArray& out, const QString& text) {
+  const qsizetype at = out.size();
+  out.resize(at + text.size() * 2);
+  qToLittleEndian<char16_t>(text.utf16(), text.size(), out.data() + at);
 }
 
+// The UTF-16LE units of bytes; an odd last byte is dropped.
 QString FromUtf16Le(const QByteArray& bytes) {
-  QString out;
-  out.reserve(bytes.size() / 2);
-  for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-    out.append(QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8))));
-  }
+  QString out(bytes.size() / 2, Qt::Uninitialized);
+  qFromLittleEndian<char16_t>(bytes.constData(), out.size(), out.data());
   return out;
 }
 
@@ -79,9 +74,17 @@ std::optional<QStringList> CheckTextAdList(const QByteArray& file) {
 }
 
 QByteArray BuildTextAdList(const QStringList& entries) {
+  qsizetype units = 0;
+  for (const QString& e : entries) units += e.size() + 2;
   QByteArray text("\xFF\xFE", 2);
-  for (const QString& e : entries) text += Utf16Le(e + QLatin1String("\r\n"));
-  return text + Utf16Le(CheckValueOf(text));
+  text.reserve(2 + units * 2 + 64);
+  const QString lineEnd = QStringLiteral("\r\n");
+  for (const QString& e : entries) {
+    AppendUtf16Le(text, e);
+    AppendUtf16Le(text, lineEnd);
+  }
+  AppendUtf16Le(text, CheckValueOf(text));
+  return text;
 }
 
 TTextAd SplitTextAd(const QString& entry) {
