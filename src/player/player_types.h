@@ -125,7 +125,7 @@ struct TVideoState {
   int seek_flags;
   int64_t seek_pos;
   int64_t seek_rel;
-  int read_pause_return;
+  AInt read_pause_return;  // written by the read thread, read by a Resume
   AInt step;
   AInt refresh;
 
