@@ -16,6 +16,9 @@ namespace {
 // One device per process, as with SDL 1.2.
 struct TDevice {
   std::mutex lock;  // open/close
+  // The audio lock: held around every callback, and by the engine (SDL_LockAudio) while it
+  // sets what the callback reads.
+  std::recursive_mutex audio;
   bool open = false;
   SDL_AudioSpec spec{};
   std::atomic<bool> paused{true};
@@ -51,7 +54,10 @@ void Run(TDevice* d) {
     if (d->paused) {
       prefill = 2;
     } else {
-      d->spec.callback(d->spec.userdata, buf.data(), int(buf.size()));
+      {
+        std::lock_guard<std::recursive_mutex> l(d->audio);
+        d->spec.callback(d->spec.userdata, buf.data(), int(buf.size()));
+      }
       if (prefill > 0 && --prefill > 0) continue;
     }
     AddNs(next, period);
@@ -88,6 +94,9 @@ int OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
   return 0;
 }
 
+void LockAudio() { Device().audio.lock(); }
+void UnlockAudio() { Device().audio.unlock(); }
+
 void PauseAudio(int pause_on) { Device().paused = pause_on != 0; }
 
 void CloseAudio() {
@@ -120,6 +129,8 @@ void MixAudio(Uint8* dst, const Uint8* src, Uint32 len, int volume) {
 void Install(TSDLLoader& ALoader) {
   ALoader.SDL_OpenAudio = OpenAudio;
   ALoader.SDL_PauseAudio = PauseAudio;
+  ALoader.SDL_LockAudio = LockAudio;
+  ALoader.SDL_UnlockAudio = UnlockAudio;
   ALoader.SDL_CloseAudio = CloseAudio;
   ALoader.SDL_MixAudio = MixAudio;
 }

@@ -11,7 +11,8 @@
 
 namespace quenlow::paced_audio {
 
-// Replaces the loader's audio entry points (open, pause, close, mix) by this device's.
+// Replaces the loader's audio entry points (open, pause, close, lock, unlock, mix) by this
+// device's.
 // The loader must be bound; call again after it is bound anew.
 void Install(TSDLLoader& ALoader);
 

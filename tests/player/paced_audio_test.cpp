@@ -1,6 +1,6 @@
 // The wall-clock paced audio device (loads and unloads SDL, so it runs with the engine's
-// tests): it mixes exactly as SDL does, and while unpaused it feeds
-// the callback silence-filled buffers of the opened size.
+// tests): it mixes exactly as SDL does, while unpaused it feeds the callback silence-filled
+// buffers of the opened size, and its audio lock keeps the callback out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "mediart/libsdl.h"
@@ -91,6 +92,25 @@ TEST(PacedAudio, MixesAsSdlAndFeedsTheCallback) {
         << "the callback was not called";
     EXPECT_EQ(seen.len, int(got.size));
     EXPECT_TRUE(seen.silent) << "every buffer starts as silence";
+  }
+  // The audio lock keeps the callback out while the engine holds it (the calls above show it
+  // runs otherwise, and it runs again once the lock is released).
+  sdl.SDL_LockAudio();
+  int held;
+  {
+    std::lock_guard<std::mutex> l(seen.lock);
+    held = seen.calls;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // six buffers' time
+  {
+    std::lock_guard<std::mutex> l(seen.lock);
+    EXPECT_LE(seen.calls, held + 1) << "the callback ran while the audio lock was held";
+  }
+  sdl.SDL_UnlockAudio();
+  {
+    std::unique_lock<std::mutex> l(seen.lock);
+    EXPECT_TRUE(seen.cond.wait_for(l, std::chrono::seconds(20),
+                                   [&] { return seen.calls >= held + 3; }));
   }
   sdl.SDL_CloseAudio();
   // Closed: the device can be opened again.
