@@ -92,6 +92,7 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
 
   const unsigned long handle = PanelPlay->ScreenHandle();
   FVideoFileName = AVideoFileName;
+  SetCurrentVideoFile(AVideoFileName);
   QString title = QStringLiteral("Quenlow - ") + QFileInfo(AVideoFileName).fileName();
   if (FIsEncryptVideo) title += QStringLiteral(" <") + FOldFileName + QStringLiteral(">");
   setWindowTitle(TitleText(title));
