@@ -11,6 +11,7 @@
 
 #include "app_paths.h"
 #include "app_quit.h"
+#include "display_platform.h"
 #include "fm_main.h"
 #include "fonts.h"
 #include "glyphs.h"
@@ -19,6 +20,7 @@
 #include "mediart/fflog.h"
 #include "mediart/fpu.h"
 #include "online/check_for_update.h"
+#include "qt_translation.h"
 #include "single_instance.h"
 
 namespace {
@@ -73,10 +75,12 @@ class TQuitEventFilter : public QObject {
 
 int main(int argc, char** argv) {
   quenlow::SaveAndMaskFPExceptions();
+  quenlow::ApplyDisplayPlatform();  // on a Wayland desktop, X11 through XWayland when it answers
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quenlow"));
   QApplication::setWindowIcon(quenlow::AppIcon());
   QApplication::setFont(quenlow::AppFont(9));
+  quenlow::InstallQtChineseTranslation(&app);
   // SDL picks its video driver by itself only among those it was built with; on a display it is
   // told to use X11 (a text-mode driver would otherwise be chosen).
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsSet("SDL_VIDEODRIVER"))
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
   TQuitEventFilter quitFilter(window.get());
   app.installEventFilter(&quitFilter);
   window->show();
+  quenlow::WarnWhenPlaybackUnavailable(window.get());
   const int rc = app.exec();
   app.removeEventFilter(&quitFilter);
   window.reset();
