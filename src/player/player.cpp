@@ -236,8 +236,13 @@ void TCustomPlayer::DoFileOpen() {
     }
     OnFileOpen(this, ivs->Duration, w, h, ScreenWidth, ScreenHeight);
   }
-  // A foreign X11 window's size is not known here without Xlib: the host reports its size
-  // through ScreenWidth/ScreenHeight (or SDL_VIDEORESIZE); zero leaves the stream's size.
+  // A size the handler left open is the host window's inner size.
+  int w = 0, h = 0;
+  if (FScreenHandle && (ScreenWidth == 0 || ScreenHeight == 0) &&
+      X11WindowSize(FScreenHandle, nullptr, w, h)) {
+    ScreenWidth = w;
+    ScreenHeight = h;
+  }
 }
 
 void TCustomPlayer::RunPlayThread() {

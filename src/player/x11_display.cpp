@@ -15,12 +15,26 @@ struct TXcbCookie {
   unsigned int sequence;
 };
 
+// The reply to a geometry request, as the X protocol lays it out.
+struct TXcbGeometryReply {
+  uint8_t response_type;
+  uint8_t depth;
+  uint16_t sequence;
+  uint32_t length;
+  uint32_t root;
+  int16_t x, y;
+  uint16_t width, height, border_width;
+  uint8_t pad0[2];
+};
+
 struct TXcb {
   void* (*connect)(const char*, int*) = nullptr;
   int (*connection_has_error)(void*) = nullptr;
   void (*disconnect)(void*) = nullptr;
   TXcbCookie (*get_window_attributes)(void*, uint32_t) = nullptr;
   void* (*get_window_attributes_reply)(void*, TXcbCookie, void**) = nullptr;
+  TXcbCookie (*get_geometry)(void*, uint32_t) = nullptr;
+  void* (*get_geometry_reply)(void*, TXcbCookie, void**) = nullptr;
   bool ok = false;
 };
 
@@ -36,8 +50,11 @@ const TXcb& Xcb() {
         reinterpret_cast<decltype(x.get_window_attributes)>(dlsym(lib, "xcb_get_window_attributes"));
     x.get_window_attributes_reply =
         reinterpret_cast<decltype(x.get_window_attributes_reply)>(dlsym(lib, "xcb_get_window_attributes_reply"));
+    x.get_geometry = reinterpret_cast<decltype(x.get_geometry)>(dlsym(lib, "xcb_get_geometry"));
+    x.get_geometry_reply =
+        reinterpret_cast<decltype(x.get_geometry_reply)>(dlsym(lib, "xcb_get_geometry_reply"));
     x.ok = x.connect && x.connection_has_error && x.disconnect && x.get_window_attributes &&
-           x.get_window_attributes_reply;
+           x.get_window_attributes_reply && x.get_geometry && x.get_geometry_reply;
     return x;  // the library stays loaded
   }();
   return xcb;
@@ -98,6 +115,26 @@ bool X11WindowUsable(unsigned long AWindow, const char* ADisplay, std::string& A
     snprintf(text, sizeof text, "0x%lx is not a window on the X display %s", AWindow, DisplayName(ADisplay));
     AWhy = text;
   }
+  x.disconnect(c);
+  return ok;
+}
+
+bool X11WindowSize(unsigned long AWindow, const char* ADisplay, int& AWidth, int& AHeight) {
+  std::string why;
+  if (AWindow == 0 || AWindow > 0x1fffffffUL) return false;
+  void* c = Connect(ADisplay, why);
+  if (!c) return false;
+  const TXcb& x = Xcb();
+  void* error = nullptr;
+  auto* reply = static_cast<TXcbGeometryReply*>(
+      x.get_geometry_reply(c, x.get_geometry(c, uint32_t(AWindow)), &error));
+  const bool ok = reply != nullptr;
+  if (ok) {
+    AWidth = reply->width;
+    AHeight = reply->height;
+  }
+  free(reply);
+  free(error);
   x.disconnect(c);
   return ok;
 }

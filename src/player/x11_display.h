@@ -15,4 +15,8 @@ bool X11DisplayReachable(const char* ADisplay = nullptr);
 // false with the reason in AWhy.
 bool X11WindowUsable(unsigned long AWindow, const char* ADisplay, std::string& AWhy);
 
+// The inner size of window AWindow on the display named (nullptr or "": $DISPLAY); false when
+// it cannot be read.
+bool X11WindowSize(unsigned long AWindow, const char* ADisplay, int& AWidth, int& AHeight);
+
 }  // namespace quenlow
