@@ -163,8 +163,9 @@ inline constexpr const char* kExtSubSrt = "ext_sub.srt";    // SubRip text in GB
 inline constexpr const char* kAllFiles[] = {kAvH264AacMp4, kAvH264AacMkv, kAvMpeg4Mp2Mkv,
                                             kAudioPcmWav,  kAudioFlac,    kAudioAacM4a,
                                             kSubDvdsubMkv, kOddMkv,       kSizeChangeMkv,
-                                            kSurroundMkv,  kSubTextMkv,   kExtSubMkv,
-                                            kExtSubSrt};
+                                            kSurroundMkv,  kSubTextMkv,   kExtSubMkv};
+// Files of the set that are not media.
+inline constexpr const char* kPlainFiles[] = {kExtSubSrt};
 
 // A small clip made by the --clip option (CTest: fixtures_clip, also FIXTURES_SETUP media):
 // `mkfixtures --clip DIR/clip_640x360.mkv --size 640x360 --seconds 2`, H.264 + AAC, 50
