@@ -17,6 +17,7 @@
 #include "gui_sync.h"
 #include "mediart/fpu.h"
 #include "online/check_for_update.h"
+#include "qt_translation.h"
 #include "single_instance.h"
 
 namespace {
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quenlow"));
   QApplication::setWindowIcon(quenlow::AppIcon());
   QApplication::setFont(quenlow::AppFont(9));
+  quenlow::InstallQtChineseTranslation(&app);
   // SDL picks its video driver by itself only among those it was built with; on a display it is
   // told to use X11 (a text-mode driver would otherwise be chosen).
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsSet("SDL_VIDEODRIVER"))
