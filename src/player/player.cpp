@@ -142,10 +142,6 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
     std::lock_guard<std::mutex> l(FDisplayRectLock);
     FDisplayRect = TRect{};
   }
-  {
-    std::lock_guard<std::mutex> l(FErrLock);
-    FLastErrMsg.clear();
-  }
   bool ok;
   {
     std::lock_guard<std::mutex> lock(gSDLEnvLock);
