@@ -147,11 +147,12 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
     std::lock_guard<std::mutex> lock(gSDLEnvLock);
     SetSDLDriverEnv("SDL_AUDIODRIVER", CAudioDriver[static_cast<int>(AudioDriver)]);
     SetSDLDriverEnv("SDL_VIDEODRIVER", CVideoDriver[static_cast<int>(VideoDriver)]);
-    // SDL's X11 driver (its choice when none is named) takes the handle for a window on
+    // SDL's X drivers (x11 is its choice when none is named) take the handle for a window on
     // $DISPLAY without asking; anything else there brings the process down inside SDL.
     const char* driver = getenv("SDL_VIDEODRIVER");
+    const bool xDriver = !driver || !*driver || strcmp(driver, "x11") == 0 || strcmp(driver, "dga") == 0;
     std::string why;
-    if (AScreenHandle && (!driver || !*driver || strcmp(driver, "x11") == 0) &&
+    if (AScreenHandle && xDriver &&
         !X11WindowUsable(AScreenHandle, nullptr, why)) {
       DoErrLog(Format("The video surface has no usable X11 window (%s); playback needs an X display "
                       "(XWayland on a Wayland desktop)",
