@@ -238,14 +238,10 @@ void TFmMain::RODododiFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHei
     AScreenHeight = screenSize.height();
     return;
   }
-  // Without a picture (sound only) the window keeps its size.
-  if (AFrameWidth > 0 && AFrameHeight > 0) {
-    resize(width() + AFrameWidth - PanelPlay->width(), height() + AFrameHeight - PanelPlay->height());
-    if (layout()) layout()->activate();
-    if (centralWidget()->layout()) centralWidget()->layout()->activate();
-    if (x() < 0) move(0, y());
-    if (y() < 0) move(x(), 0);
-  }
+  // Without a picture (sound only) the window keeps its size; a window the user maximised
+  // stays so.
+  if (AFrameWidth > 0 && AFrameHeight > 0 && !(windowState() & Qt::WindowMaximized))
+    FitWindowToVideo(AFrameWidth, AFrameHeight);
   AScreenWidth = PanelPlay->width();
   AScreenHeight = PanelPlay->height();
 }

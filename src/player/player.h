@@ -237,7 +237,8 @@ class TCustomPlayer : public TFFBaseComponent {
   uint32_t LockData(uint32_t AWaitTime) { return FDataLock.Lock(AWaitTime); }
   void UnlockData() { FDataLock.Unlock(); }
   void ResetFlags();
-  void UpdateDisplayRect(const SDL_Rect& R);
+  // Records where the picture is drawn; true when that differs from the last place.
+  bool UpdateDisplayRect(const SDL_Rect& R);
 
  private:
   friend class TPlayThreadRunner;
@@ -307,6 +308,8 @@ class TCustomPlayer : public TFFBaseComponent {
   void video_image_display(TVideoState* ivs);
   void video_audio_display(TVideoState* ivs);
   void fill_rectangle(int x, int y, int w, int h, Uint32 color);
+  // Paints the screen outside the picture rectangle (x, y, w, h) black.
+  void fill_bands(TVideoState* ivs, int x, int y, int w, int h);
 
   // Subtitles (subtitles.cpp).
   static int subtitle_thread(void* arg);
