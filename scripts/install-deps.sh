@@ -12,6 +12,7 @@ PACKAGES=(
   libswscale-dev libswresample-dev libpostproc-dev
   libsdl1.2-dev
   xvfb xauth x11-utils fonts-wqy-microhei
+  weston xwayland qt6-wayland
   shared-mime-info desktop-file-utils
   time bc binutils strace python3
   clang libclang-rt-14-dev

@@ -336,6 +336,7 @@ void TFmMain::FormCloseQuery() {
   RODododi.OnPosition = nullptr;
   RODododi.OnState = nullptr;
   RODododi.OnFrameHook = nullptr;
+  RODododi.OnVideoHook = nullptr;
   RODododi.OnAudioHook = nullptr;
   RODododi.AudioHook = false;
   if (TFFLogger* logger = CurrentFFLogger()) logger->SetOnLog({});

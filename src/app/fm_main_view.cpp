@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -55,7 +56,9 @@ void TFmMain::MnFullScreenClick() {
     if (wasFullScreen && FNormalMaximized) setWindowState(Qt::WindowMaximized);
   }
   centralWidget()->layout()->activate();
-  RODododi.UpdateScreenPosition();
+  // The window system takes a moment to carry out the new state: the video follows the surface
+  // 10 ms later (without holding up the GUI thread).
+  QTimer::singleShot(10, this, [this] { RODododi.UpdateScreenPosition(); });
 }
 
 void TFmMain::MnSettingsClick() {

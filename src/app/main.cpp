@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app_paths.h"
+#include "display_platform.h"
 #include "fm_main.h"
 #include "fonts.h"
 #include "glyphs.h"
@@ -78,6 +79,7 @@ void CloseOnTerminationSignals(QWidget* window) {
 
 int main(int argc, char** argv) {
   quenlow::SaveAndMaskFPExceptions();
+  quenlow::ApplyDisplayPlatform();  // on a Wayland desktop, X11 through XWayland when it answers
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quenlow"));
   QApplication::setWindowIcon(quenlow::AppIcon());
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
   QObject::connect(&instance, &quenlow::TSingleInstance::closeRequested, window, [window] { window->close(); });
   CloseOnTerminationSignals(window);
   window->show();
+  quenlow::WarnWhenPlaybackUnavailable(window);
   const int rc = app.exec();
 
   // The update check runs once and ends by itself; one still waiting for the network is not

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QMessageBox>
 #include <QUrl>
+#include <cstdio>
 
 namespace quenlow {
 
@@ -55,6 +56,7 @@ void ShowWarning(QWidget* parent, const QString& text) {
   }
   QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kAppCaption), text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);  // names from disk or containers are text, never markup
+  fprintf(stderr, "quenlow: %s\n", qPrintable(text));  // also in the session's log
   box.exec();
 }
 

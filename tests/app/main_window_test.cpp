@@ -503,7 +503,12 @@ TEST_F(MainWindow, ClosingSavesTheRecentListWhenAsked) {
   {
     TFmMain& w = MakeWindow();
     AddVideoFileToLastPlayMenu(a, w.MnLastPlay, [](QAction*) {});
+    // A handler set on the player (the window sets its own) is gone after the close.
+    w.RODododi.OnVideoHook = [](TCustomPlayer*, TBitmap&, int64_t, bool&) {};
+    ASSERT_TRUE(w.RODododi.OnPosition && w.RODododi.OnState && w.RODododi.OnAudioHook);
     w.close();
+    EXPECT_FALSE(w.RODododi.OnVideoHook || w.RODododi.OnPosition || w.RODododi.OnState ||
+                 w.RODododi.OnAudioHook || w.RODododi.OnFrameHook);
     EXPECT_FALSE(QFile::exists(LastPlayVideoFile()));
     EXPECT_EQ(Registry().ReadBool("SaveLastPlayFile"), false);
   }
