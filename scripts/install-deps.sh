@@ -11,6 +11,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libavdevice-dev
   libswscale-dev libswresample-dev libpostproc-dev
   libsdl1.2-dev
+  libass-dev fontconfig
   xvfb xauth x11-utils fonts-wqy-microhei
   weston xwayland qt6-wayland
   shared-mime-info desktop-file-utils

@@ -237,7 +237,7 @@ void TCustomPlayer::video_image_display(TVideoState* ivs) {
     if (sar <= 0) sar = 1.0f;
     a = float(vp->width) * sar / float(vp->height);
   }
-  if (ivs->subtitle_st) blend_current_subtitle(ivs, vp);
+  draw_subtitles(ivs, vp);
   int h = ivs->height;
   int w = int(std::lrint(h * a)) & ~1;
   if (w > ivs->width) {
