@@ -10,6 +10,7 @@
 
 #include "app_paths.h"
 #include "container/engines.h"
+#include "container/names.h"
 #include "file_types.h"
 #include "fm_main.h"
 #include "folder_list.h"
@@ -19,6 +20,7 @@
 #include "password_dialogs.h"
 #include "password_edit.h"
 #include "player/filters_native.h"
+#include "player/subtitle_files.h"
 #include "recent_list.h"
 #include "track_bar.h"
 #include "ui_hooks.h"
@@ -104,6 +106,12 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
   RODododi.Stop(false);
   RODododi.AudioHook = true;
 
+  // Subtitle files beside a container: under its name and under the name of the file it holds
+  // (a plain file's own name is looked under by the player).
+  RODododi.SubtitleSearchNames =
+      FIsEncryptVideo ? ContainerSubtitleBaseNames(
+                            path, SanitizeStoredName(DeVideoFileName256(path, FPlayPswdStr.toStdU16String())))
+                      : std::vector<std::string>{};
   FReader.FVideoFileName = path;
   FReader.FIsEncryptVideo = FIsEncryptVideo;
   FReader.FPlayPswdStr = FPlayPswdStr.toStdU16String();

@@ -160,8 +160,14 @@ void TCustomPlayer::stream_toggle_pause(TVideoState* ivs) {
   if (FSeekEvent.WaitFor(250) == WAIT_TIMEOUT) FSeekEvent.SetEvent();
   if (FVideoState != ivs && FVideoStateCB != ivs) return;
   if (ivs->paused) {
-    ivs->frame_timer =
-        ivs->frame_timer + now_seconds() + ivs->video_current_pts_drift - ivs->video_current_pts;
+    // The time paused moves the timer on; with no picture shown since the open or the last
+    // flush the clocks are not set yet (the sum would put the next picture decades ahead):
+    // the next picture is due now.
+    if (ivs->frame_last_pts == double(AV_NOPTS_VALUE))
+      ivs->frame_timer = now_seconds();
+    else
+      ivs->frame_timer =
+          ivs->frame_timer + now_seconds() + ivs->video_current_pts_drift - ivs->video_current_pts;
     if (ivs->read_pause_return != AVERROR(ENOSYS))
       ivs->video_current_pts = ivs->video_current_pts_drift + now_seconds();
     ivs->video_current_pts_drift = ivs->video_current_pts - now_seconds();
