@@ -538,10 +538,12 @@ void TCustomPlayer::SetFrameHeight(int AValue) {
   FReqFrameHeight = AValue;
 }
 
-void TCustomPlayer::UpdateDisplayRect(const SDL_Rect& R) {
+bool TCustomPlayer::UpdateDisplayRect(const SDL_Rect& R) {
   TRect r{R.x, R.y, R.x + R.w, R.y + R.h};
   std::lock_guard<std::mutex> l(FDisplayRectLock);
-  if (!(r == FDisplayRect)) FDisplayRect = r;
+  if (r == FDisplayRect) return false;
+  FDisplayRect = r;
+  return true;
 }
 
 TRect TCustomPlayer::DisplayToActualRect(TRect ADisplayRect) {

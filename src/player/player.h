@@ -274,7 +274,8 @@ class TCustomPlayer : public TFFBaseComponent {
   uint32_t LockData(uint32_t AWaitTime) { return FDataLock.Lock(AWaitTime); }
   void UnlockData() { FDataLock.Unlock(); }
   void ResetFlags();
-  void UpdateDisplayRect(const SDL_Rect& R);
+  // Records where the picture is drawn; true when that differs from the last place.
+  bool UpdateDisplayRect(const SDL_Rect& R);
 
  private:
   friend class TPlayThreadRunner;
@@ -344,6 +345,8 @@ class TCustomPlayer : public TFFBaseComponent {
   void video_image_display(TVideoState* ivs);
   void video_audio_display(TVideoState* ivs);
   void fill_rectangle(int x, int y, int w, int h, Uint32 color);
+  // Paints the screen outside the picture rectangle (x, y, w, h) black.
+  void fill_bands(TVideoState* ivs, int x, int y, int w, int h);
 
   // Stream changes asked by other threads, carried out by the read thread (read_thread.cpp).
   bool stream_request(TVideoState* ivs, const TStreamRequest& ARequest);

@@ -148,7 +148,7 @@ struct TVideoState {
   char filename[4096];  // UTF-8
   int pipe_fd = -1;  // a named pipe's descriptor, read as "pipe:<fd>" (closed after the input)
 
-  AInt no_background;
+  AInt no_background;  // the area around the picture still holds something else: paint it black
   AInt abort_request;
   AInt paused;
   int last_paused;

@@ -174,5 +174,9 @@ inline constexpr const char* kSmallClip = "clip_640x360.mkv";
 inline constexpr int kSmallClipWidth = 640;
 inline constexpr int kSmallClipHeight = 360;
 inline constexpr int kSmallClipSeconds = 2;
+// Larger than the test screen (tests/fixtures/CMakeLists.txt makes it).
+inline constexpr const char* kLargeClip = "clip_1920x1080.mkv";
+inline constexpr int kLargeClipWidth = 1920;
+inline constexpr int kLargeClipHeight = 1080;
 
 }  // namespace quenlow::fixtures
