@@ -134,6 +134,7 @@ void TCustomPlayer::event_loop() {
         ScreenHeight = h;
         ivs->width = w;
         ivs->height = h;
+        ivs->no_background = 1;
         if (ivs->paused) video_refresh(ivs, false);
         break;
       }
@@ -142,6 +143,7 @@ void TCustomPlayer::event_loop() {
           std::lock_guard<std::mutex> lock(FSDLStateLock);
           FExposePending = false;
         }
+        ivs->no_background = 1;
         if (ivs->paused)
           video_refresh(ivs, false);
         else
@@ -157,6 +159,7 @@ void TCustomPlayer::event_loop() {
         break;
       case FF_ASPECT_EVENT:
         video_open(ivs, true);
+        ivs->no_background = 1;
         video_display(ivs);
         break;
       default:

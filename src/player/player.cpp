@@ -155,11 +155,12 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
     std::lock_guard<std::mutex> lock(gSDLEnvLock);
     SetSDLDriverEnv("SDL_AUDIODRIVER", CAudioDriver[static_cast<int>(AudioDriver)]);
     SetSDLDriverEnv("SDL_VIDEODRIVER", CVideoDriver[static_cast<int>(VideoDriver)]);
-    // SDL's X11 driver (its choice when none is named) takes the handle for a window on
+    // SDL's X drivers (x11 is its choice when none is named) take the handle for a window on
     // $DISPLAY without asking; anything else there brings the process down inside SDL.
     const char* driver = getenv("SDL_VIDEODRIVER");
+    const bool xDriver = !driver || !*driver || strcmp(driver, "x11") == 0 || strcmp(driver, "dga") == 0;
     std::string why;
-    if (AScreenHandle && (!driver || !*driver || strcmp(driver, "x11") == 0) &&
+    if (AScreenHandle && xDriver &&
         !X11WindowUsable(AScreenHandle, nullptr, why)) {
       DoErrLog(Format("The video surface has no usable X11 window (%s); playback needs an X display "
                       "(XWayland on a Wayland desktop)",
@@ -459,18 +460,26 @@ int TCustomPlayer::SubtitleStreamIndex() const {
   TVideoState* ivs = FVideoState;
   return ivs ? ivs->subtitle_stream.load() : -1;
 }
+// The read thread makes the change: it alone puts packets into the queue being replaced.
+static TStreamRequest StreamChange(int ACodecType, int AIndex) {
+  TStreamRequest r;
+  r.Kind = TStreamRequest::rkStream;
+  r.CodecType = ACodecType;
+  r.Index = AIndex;
+  return r;
+}
 void TCustomPlayer::SetAudioStreamIndex(int AValue) {
   TVideoState* ivs = FVideoState;
-  if (ivs && AValue != ivs->audio_stream) stream_change_channel(ivs, AVMEDIA_TYPE_AUDIO, AValue);
+  if (ivs && AValue != ivs->audio_stream) stream_request(ivs, StreamChange(AVMEDIA_TYPE_AUDIO, AValue));
 }
 void TCustomPlayer::SetVideoStreamIndex(int AValue) {
   TVideoState* ivs = FVideoState;
-  if (ivs && AValue != ivs->video_stream) stream_change_channel(ivs, AVMEDIA_TYPE_VIDEO, AValue);
+  if (ivs && AValue != ivs->video_stream) stream_request(ivs, StreamChange(AVMEDIA_TYPE_VIDEO, AValue));
 }
 void TCustomPlayer::SetSubtitleStreamIndex(int AValue) {
   TVideoState* ivs = FVideoState;
   if (ivs && AValue != ivs->subtitle_stream)
-    stream_change_channel(ivs, AVMEDIA_TYPE_SUBTITLE, AValue);
+    stream_request(ivs, StreamChange(AVMEDIA_TYPE_SUBTITLE, AValue));
 }
 
 void TCustomPlayer::SetAspectRatio(float AValue) {
@@ -539,10 +548,12 @@ void TCustomPlayer::SetFrameHeight(int AValue) {
   FReqFrameHeight = AValue;
 }
 
-void TCustomPlayer::UpdateDisplayRect(const SDL_Rect& R) {
+bool TCustomPlayer::UpdateDisplayRect(const SDL_Rect& R) {
   TRect r{R.x, R.y, R.x + R.w, R.y + R.h};
   std::lock_guard<std::mutex> l(FDisplayRectLock);
-  if (!(r == FDisplayRect)) FDisplayRect = r;
+  if (r == FDisplayRect) return false;
+  FDisplayRect = r;
+  return true;
 }
 
 TRect TCustomPlayer::DisplayToActualRect(TRect ADisplayRect) {
