@@ -13,7 +13,7 @@ PACKAGES=(
   libsdl1.2-dev
   libass-dev fontconfig
   xvfb xauth x11-utils fonts-wqy-microhei
-  weston xwayland qt6-wayland
+  weston xwayland qt6-wayland lintian
   shared-mime-info desktop-file-utils
   time bc binutils strace python3
   clang libclang-rt-14-dev
