@@ -15,10 +15,12 @@
 #include "folder_list.h"
 #include "glyphs.h"
 #include "mediaio/stream_protocol.h"
+#include "mediaio/unicode_protocol.h"
 #include "open_filters.h"
 #include "password_dialogs.h"
 #include "password_edit.h"
 #include "player/filters_native.h"
+#include "player/video_filters.h"
 #include "recent_list.h"
 #include "track_bar.h"
 #include "ui_hooks.h"
@@ -57,8 +59,8 @@ void TFmMain::RegisterMediaOnce() {
   if (registered) return;
   registered = true;
   register_stream_protocol();
-  register_vf_eq();
-  register_vf_hue();
+  InstallUnicodeProtocol();
+  RegisterNativeVideoFilters();
 }
 
 bool TFmMain::PlayVideo(const QString& AVideoFileName) {

@@ -146,11 +146,20 @@ inline constexpr const char* kSubDvdsubMkv = "sub_dvdsub.mkv";   // h264 + aac +
 inline constexpr const char* kOddMkv = "odd_721x405.mkv";        // h264 (yuv444p) + aac
 inline constexpr const char* kSizeChangeMkv = "sizechange.mkv";  // h264 + aac
 inline constexpr const char* kSurroundMkv = "surround_51.mkv";   // h264 + aac 5.1
+// One key frame (frame 0) for the whole 5 s, as a plain file and as MPEG-TS: a seek anywhere
+// decodes from the start (no B-frames in these, so any packet order is the display order).
+inline constexpr const char* kOneKeyMp4 = "one_key.mp4";         // h264 + aac
+inline constexpr const char* kOneKeyTs = "one_key.ts";           // h264 + aac, MPEG-TS
+// The stream's display matrix turns the 320x240 picture 90 degrees clockwise: shown upright it
+// is 240x320, the frame-number bits down its right edge.
+inline constexpr const char* kRotated90Mp4 = "rotated_90.mp4";   // h264 + aac
+inline constexpr int kRotation = 90;
 
 inline constexpr const char* kAllFiles[] = {kAvH264AacMp4, kAvH264AacMkv, kAvMpeg4Mp2Mkv,
                                             kAudioPcmWav,  kAudioFlac,    kAudioAacM4a,
                                             kSubDvdsubMkv, kOddMkv,       kSizeChangeMkv,
-                                            kSurroundMkv};
+                                            kSurroundMkv,  kOneKeyMp4,    kOneKeyTs,
+                                            kRotated90Mp4};
 
 // A small clip made by the --clip option (CTest: fixtures_clip, also FIXTURES_SETUP media):
 // `mkfixtures --clip DIR/clip_640x360.mkv --size 640x360 --seconds 2`, H.264 + AAC, 50

@@ -71,6 +71,14 @@ TSubtitleSpec DvdSubtitles() {
   return s;
 }
 
+void OneKeyFrame(TMuxer& AMuxer, TTracks& ATracks) {
+  TVideoSpec v = Video();
+  v.GopSize = v.Frames + 1;
+  v.BFrames = 0;
+  ATracks.push_back(MakeVideoTrack(AMuxer, v));
+  ATracks.push_back(MakeAudioTrack(AMuxer, Stereo()));
+}
+
 // Builds the tracks of one file on its muxer.
 using TRecipe = std::function<void(TMuxer&, TTracks&)>;
 
@@ -136,6 +144,15 @@ const std::vector<std::pair<std::string, TRecipe>>& Recipes() {
        [](TMuxer& m, TTracks& t) {
          t.push_back(MakeVideoTrack(m, Video()));
          t.push_back(MakeAudioTrack(m, Surround()));
+       }},
+      {fx::kOneKeyMp4, [](TMuxer& m, TTracks& t) { OneKeyFrame(m, t); }},
+      {fx::kOneKeyTs, [](TMuxer& m, TTracks& t) { OneKeyFrame(m, t); }},
+      {fx::kRotated90Mp4,
+       [](TMuxer& m, TTracks& t) {
+         TVideoSpec v = Video();
+         v.Rotation = fx::kRotation;
+         t.push_back(MakeVideoTrack(m, v));
+         t.push_back(MakeAudioTrack(m, Stereo()));
        }},
   };
   return recipes;
