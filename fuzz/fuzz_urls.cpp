@@ -4,7 +4,7 @@
 #include "fuzz_util.h"
 #include "mediaio/stream_protocol.h"
 #include "mediaio/unicode_protocol.h"
-#include "mediaio/utf.h"
+#include "utf/utf.h"
 
 using namespace quenlow;
 
@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::u16string name = extract_utf8_filename(url.c_str());
   FUZZ_CHECK(name.size() <= url.size());
-  const std::u16string wide = UTF8ToWide(url);
-  FUZZ_CHECK(UTF8ToWide(WideToUTF8(wide)) == wide);
-  FUZZ_CHECK(ffmpeg_filename(wide) == WideToUTF8(wide));
+  const std::u16string wide = Utf8ToUtf16(url);
+  FUZZ_CHECK(Utf8ToUtf16(Utf16ToUtf8(wide)) == wide);
+  FUZZ_CHECK(ffmpeg_filename(wide) == Utf16ToUtf8(wide));
 
   TURLContext h;
   h.filename = url;

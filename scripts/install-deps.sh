@@ -7,11 +7,12 @@ PACKAGES=(
   build-essential cmake pkg-config git
   googletest libgtest-dev libgmock-dev
   libssl-dev openssl
-  qt6-base-dev qt6-base-dev-tools libqt6network6 libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6network6 libgl-dev qt6-translations-l10n
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libavdevice-dev
   libswscale-dev libswresample-dev libpostproc-dev
   libsdl1.2-dev
   xvfb xauth x11-utils fonts-wqy-microhei
+  weston xwayland qt6-wayland
   shared-mime-info desktop-file-utils
   time bc binutils strace python3
   clang libclang-rt-14-dev

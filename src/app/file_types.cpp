@@ -13,6 +13,7 @@
 
 #include "app_paths.h"
 #include "desktop_file.h"
+#include "shortcuts.h"
 
 namespace quenlow {
 
@@ -143,19 +144,18 @@ void RegisterFileType(const QString& AExtType) {
   const QString type = MimeTypeOfExt(AExtType);
 
   TDesktopFile entry = TDesktopFile::Load(AssociationDesktopFile());
-  bool entryChanged = false;
+  // Hidden while it only opens files; shown once it is the menu's shortcut, and whenever it
+  // shadows an installed entry of the same name (hiding it would hide that one too).
+  const bool exists = QFileInfo::exists(AssociationDesktopFile());
+  const bool shown = (exists && entry.Value(kEntryGroup, "NoDisplay") != QLatin1String("true")) ||
+                     InstalledMenuEntryExists();
+  bool entryChanged = SetLauncherKeys(entry, shown);
   auto ensure = [&](const QString& key, const QString& value) {
     if (entry.Value(kEntryGroup, key) != value) {
       entry.SetValue(kEntryGroup, key, value);
       entryChanged = true;
     }
   };
-  ensure("Type", "Application");
-  ensure("Name", "Quenlow");
-  ensure("Exec", AssociationExecLine());
-  ensure("Icon", "quenlow");
-  ensure("Terminal", "false");
-  ensure("NoDisplay", "true");  // the menu entry is the shortcut; this one only opens files
   QStringList types = TDesktopFile::SplitList(entry.Value(kEntryGroup, "MimeType").value_or(QString()));
   if (!types.contains(type)) types.append(type);
   ensure("MimeType", TDesktopFile::JoinList(types));
@@ -180,8 +180,10 @@ void RegisterFileType(const QString& AExtType) {
   }
 
   if (mimeChanged) RunIfPresent("update-mime-database", {XdgDataHome() + "/mime"});
-  if (entryChanged) RunIfPresent("update-desktop-database", {XdgDataHome() + "/applications"});
+  if (entryChanged) RefreshDesktopDatabase();
 }
+
+void RefreshDesktopDatabase() { RunIfPresent("update-desktop-database", {XdgDataHome() + "/applications"}); }
 
 void DeleteFileType(const QString& AExtType) {
   const QString type = MimeTypeOfExt(AExtType);

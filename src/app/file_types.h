@@ -1,6 +1,7 @@
 // File associations on the desktop. An extension is associated with the program when
 //  1. the desktop entry $XDG_DATA_HOME/applications/quenlow.desktop starts this program file
-//     ("Exec=<program> %f") and lists the extension's MIME type,
+//     ("Exec=<program> %f") and lists the extension's MIME type (the entry is also the menu
+//     shortcut, shortcuts.h),
 //  2. the MIME type exists: a shared-mime-info type, or one of ours declared in
 //     $XDG_DATA_HOME/mime/packages/quenlow.xml (".quenl" is application/x-quenlow), and
 //  3. $XDG_CONFIG_HOME/mimeapps.list names quenlow.desktop first as the type's default.
@@ -33,5 +34,8 @@ void DeleteFileType(const QString& AExtType);
 
 // The Exec line the desktop entry carries for this program.
 QString AssociationExecLine();
+
+// Runs update-desktop-database on $XDG_DATA_HOME/applications (when it is installed).
+void RefreshDesktopDatabase();
 
 }  // namespace quenlow

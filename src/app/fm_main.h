@@ -53,14 +53,18 @@ void AddToMenu(QMenu* a, QMenu* B);
 // The update check started last by a main window (nothing once it has ended).
 QPointer<TCheckForUpdate> StartedCheckForUpdate();
 
-// A text that acts on a left click (LabelAd).
+// A one-line text that acts on a left click (LabelAd). A text wider than the label is cut at
+// its end with "…"; text() keeps it whole.
 class TClickLabel : public QLabel {
  public:
   using QLabel::QLabel;
   std::function<void()> OnClick;
+  // What the label shows at its present width.
+  QString ShownText() const;
 
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 };
 
 class TFmMain : public QMainWindow {

@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -45,6 +47,23 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent* e) {
   QLabel::mouseReleaseEvent(e);
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick();
 }
+
+QString TClickLabel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void TClickLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  style()->drawItemText(&p, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                        isEnabled(), ShownText(), foregroundRole());
+}
+
+namespace {
+// The advertisement's tool tip: its whole text, and the address a click opens.
+QString AdToolTip(const QString& caption, const QString& address) {
+  return PlainToolTip(caption.isEmpty() ? address : caption + "\n" + address);
+}
+}  // namespace
 
 TFmMain::TFmMain(QStringList AParams, QWidget* parent)
     : QMainWindow(parent), ESA(this), FParams(std::move(AParams)) {
@@ -160,11 +179,13 @@ void TFmMain::CreateControls() {
   LabelAd->setTextFormat(Qt::PlainText);
   LabelAd->setAlignment(Qt::AlignCenter);
   LabelAd->setCursor(Qt::PointingHandCursor);
-  LabelAd->setStyleSheet(QStringLiteral("color: blue;"));
+  QPalette blue = LabelAd->palette();
+  blue.setColor(QPalette::WindowText, Qt::blue);
+  LabelAd->setPalette(blue);
   LabelAd->setMinimumWidth(0);
   LabelAd->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   LabelAd->setProperty("hint", HomePageAddress());
-  LabelAd->setToolTip(PlainToolTip(HomePageAddress()));
+  LabelAd->setToolTip(AdToolTip(QString(), HomePageAddress()));
   LabelAd->OnClick = [this] { LabelAdClick(); };
   h->addWidget(LabelAd, 1);
   h->addSpacing(16);
@@ -266,7 +287,7 @@ void TFmMain::TimerTextAdTimer() {
   if (auto ad = FTextAd.Tick(TextAdStringList, DownloadInfo.load())) {
     LabelAd->setText(ad->Caption);
     LabelAd->setProperty("hint", ad->Address);
-    LabelAd->setToolTip(PlainToolTip(ad->Address));
+    LabelAd->setToolTip(AdToolTip(ad->Caption, ad->Address));
   }
 }
 
@@ -315,6 +336,7 @@ void TFmMain::FormCloseQuery() {
   RODododi.OnPosition = nullptr;
   RODododi.OnState = nullptr;
   RODododi.OnFrameHook = nullptr;
+  RODododi.OnVideoHook = nullptr;
   RODododi.OnAudioHook = nullptr;
   RODododi.AudioHook = false;
   if (TFFLogger* logger = CurrentFFLogger()) logger->SetOnLog({});

@@ -24,6 +24,7 @@
 #include "recent_list.h"
 #include "track_bar.h"
 #include "ui_hooks.h"
+#include "utf/utf.h"
 #include "unit_def.h"
 #include "video_surface.h"
 
@@ -81,18 +82,19 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
   FIsEncryptVideo = IsEncryptVideoFile(path);
   if (FIsEncryptVideo) {
     if (VerifyPassword(path, FPlayPswdStr.toStdU16String())) {
-      FOldFileName = QString::fromStdU16String(DeVideoFileName256(path, FPlayPswdStr.toStdU16String()));
+      FOldFileName = QString::fromStdString(ReadableUtf8(DeVideoFileName256(path, FPlayPswdStr.toStdU16String())));
     } else {
       TFmPlayLogin dialog(this);
       dialog.SetVideoFileName(AVideoFileName);
       if (ExecDialog(dialog) != QDialog::Accepted) return false;
       FPlayPswdStr = QString::fromStdU16String(dialog.LEditPswd->KeyText());
-      FOldFileName = QString::fromStdU16String(DeVideoFileName256(path, FPlayPswdStr.toStdU16String()));
+      FOldFileName = QString::fromStdString(ReadableUtf8(DeVideoFileName256(path, FPlayPswdStr.toStdU16String())));
     }
   }
 
   const unsigned long handle = PanelPlay->ScreenHandle();
   FVideoFileName = AVideoFileName;
+  SetCurrentVideoFile(AVideoFileName);
   QString title = QStringLiteral("Quenlow - ") + QFileInfo(AVideoFileName).fileName();
   if (FIsEncryptVideo) title += QStringLiteral(" <") + FOldFileName + QStringLiteral(">");
   setWindowTitle(TitleText(title));

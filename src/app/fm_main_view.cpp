@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -49,7 +50,9 @@ void TFmMain::MnFullScreenClick() {
     if (wasFullScreen && FNormalGeometry.isValid()) setGeometry(FNormalGeometry);
   }
   centralWidget()->layout()->activate();
-  RODododi.UpdateScreenPosition();
+  // The window system takes a moment to carry out the new state: the video follows the surface
+  // 10 ms later (without holding up the GUI thread).
+  QTimer::singleShot(10, this, [this] { RODododi.UpdateScreenPosition(); });
 }
 
 void TFmMain::MnSettingsClick() {

@@ -11,12 +11,14 @@
 #include <cstdlib>
 
 #include "app_paths.h"
+#include "display_platform.h"
 #include "fm_main.h"
 #include "fonts.h"
 #include "glyphs.h"
 #include "gui_sync.h"
 #include "mediart/fpu.h"
 #include "online/check_for_update.h"
+#include "qt_translation.h"
 #include "single_instance.h"
 
 namespace {
@@ -77,10 +79,12 @@ void CloseOnTerminationSignals(QWidget* window) {
 
 int main(int argc, char** argv) {
   quenlow::SaveAndMaskFPExceptions();
+  quenlow::ApplyDisplayPlatform();  // on a Wayland desktop, X11 through XWayland when it answers
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quenlow"));
   QApplication::setWindowIcon(quenlow::AppIcon());
   QApplication::setFont(quenlow::AppFont(9));
+  quenlow::InstallQtChineseTranslation(&app);
   // SDL picks its video driver by itself only among those it was built with; on a display it is
   // told to use X11 (a text-mode driver would otherwise be chosen).
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsSet("SDL_VIDEODRIVER"))
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
   QObject::connect(&instance, &quenlow::TSingleInstance::closeRequested, window, [window] { window->close(); });
   CloseOnTerminationSignals(window);
   window->show();
+  quenlow::WarnWhenPlaybackUnavailable(window);
   const int rc = app.exec();
 
   // The update check runs once and ends by itself; one still waiting for the network is not

@@ -21,6 +21,8 @@ class TUpperCaseValidator : public QValidator {
 TPasswordEdit::TPasswordEdit(QWidget* parent) : QLineEdit(parent) {
   setMaxLength(static_cast<int>(kMaxKeyTextUnits));
   setEchoMode(QLineEdit::Password);
+  // Every character shows as "*" (styles default to a round dot).
+  setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
   setValidator(new TUpperCaseValidator(this));
 }
 

@@ -8,31 +8,35 @@
 
 #include "app_paths.h"
 #include "desktop_file.h"
+#include "file_types.h"
+#include "quenlow_icon.h"
 
 namespace quenlow {
 
 namespace {
-QString WriteLauncher(const QString& folder) {
-  if (folder.isEmpty() || !QDir().mkpath(folder)) return {};
-  const QString fileName = folder + "/Quenlow.desktop";
-  const QString program = ProgramPath();
-  QString text;
-  text += "[Desktop Entry]\n";
-  text += "Type=Application\n";
-  text += "Name=Quenlow\n";
-  text += QStringLiteral("Comment=播放和加密私人视频\n");
-  text += "Exec=" + TDesktopFile::QuoteExecArg(program) + " %f\n";
-  text += "Path=" + QFileInfo(program).absolutePath() + "\n";
-  text += "Icon=quenlow\n";
-  text += "Terminal=false\n";
-  text += "Categories=AudioVideo;Video;Player;\n";
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return {};
-  file.write(text.toUtf8());
-  if (!file.commit()) return {};
-  // Desktops start only launchers that are executable.
+const QString kEntryGroup = QStringLiteral("Desktop Entry");
+
+bool Ensure(TDesktopFile& entry, const QString& key, const QString& value) {
+  if (entry.Value(kEntryGroup, key) == value) return false;
+  entry.SetValue(kEntryGroup, key, value);
+  return true;
+}
+
+// Desktops start only launchers that are executable.
+void MakeExecutable(const QString& fileName) {
   QFile::setPermissions(fileName, QFile::permissions(fileName) | QFile::ExeOwner | QFile::ExeUser);
-  return fileName;
+}
+
+// The same file, unchanged when it already holds these bytes.
+bool WriteIfDifferent(const QString& fileName, const QByteArray& bytes) {
+  QFile current(fileName);
+  if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes) return true;
+  current.close();
+  if (!QDir().mkpath(QFileInfo(fileName).absolutePath())) return false;
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(bytes);
+  return file.commit();
 }
 }  // namespace
 
@@ -41,8 +45,70 @@ QString DesktopDir() {
   return dir.isEmpty() ? QDir::homePath() + "/Desktop" : dir;
 }
 
-QString CreateDesktopLink() { return WriteLauncher(DesktopDir()); }
+QString LauncherIcon() {
+  if (QFileInfo::exists(QDir::cleanPath(ExePath() + "../share/icons/hicolor/scalable/apps/quenlow.svg")))
+    return "quenlow";
+  const QString copy = InfoFileDir() + "/quenlow.svg";
+  return WriteIfDifferent(copy, QByteArray(kQuenlowIconSvg)) ? copy : QStringLiteral("quenlow");
+}
 
-QString CreateStartMenuLink() { return WriteLauncher(XdgDataHome() + "/applications"); }
+bool InstalledMenuEntryExists() {
+  QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+  if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share/:/usr/share/");
+  const QString own = QFileInfo(AssociationDesktopFile()).absoluteFilePath();
+  for (const QString& dir : dirs.split(':', Qt::SkipEmptyParts)) {
+    const QString entry = QFileInfo(dir + "/applications/" + kAssociationEntry).absoluteFilePath();
+    if (entry == own || !QFileInfo::exists(entry)) continue;
+    if (TDesktopFile::Load(entry).Value(kEntryGroup, "NoDisplay") != QLatin1String("true")) return true;
+  }
+  return false;
+}
+
+bool SetLauncherKeys(TDesktopFile& entry, bool shown) {
+  bool changed = false;
+  changed |= Ensure(entry, "Type", "Application");
+  changed |= Ensure(entry, "Name", "Quenlow");
+  changed |= Ensure(entry, "Exec", AssociationExecLine());
+  changed |= Ensure(entry, "Icon", LauncherIcon());
+  changed |= Ensure(entry, "Terminal", "false");
+  if (shown) {
+    changed |= Ensure(entry, "Comment", QStringLiteral("播放、加密和解密私人视频"));
+    changed |= Ensure(entry, "Categories", "AudioVideo;Video;Player;");
+    if (entry.Value(kEntryGroup, "NoDisplay")) {
+      entry.RemoveValue(kEntryGroup, "NoDisplay");
+      changed = true;
+    }
+  } else {
+    changed |= Ensure(entry, "NoDisplay", "true");
+  }
+  return changed;
+}
+
+QString CreateDesktopLink() {
+  const QString fileName = DesktopDir() + "/Quenlow.desktop";
+  TDesktopFile entry;
+  SetLauncherKeys(entry, true);
+  entry.SetValue(kEntryGroup, "Path", QFileInfo(ProgramPath()).absolutePath());
+  if (!entry.Save(fileName)) return {};
+  MakeExecutable(fileName);
+  return fileName;
+}
+
+QString CreateStartMenuLink() {
+  const QString fileName = AssociationDesktopFile();
+  TDesktopFile entry = TDesktopFile::Load(fileName);
+  SetLauncherKeys(entry, true);
+  entry.SetValue(kEntryGroup, "Path", QFileInfo(ProgramPath()).absolutePath());
+  if (!entry.Save(fileName)) return {};
+  MakeExecutable(fileName);
+  // The shortcut's former name: a second menu entry for the same program.
+  const QString former = XdgDataHome() + "/applications/Quenlow.desktop";
+  const TDesktopFile old = TDesktopFile::Load(former);
+  if (old.Value(kEntryGroup, "Name") == QLatin1String("Quenlow") &&
+      old.Value(kEntryGroup, "Exec").value_or(QString()).contains(QLatin1String("quenlow")))
+    QFile::remove(former);
+  RefreshDesktopDatabase();
+  return fileName;
+}
 
 }  // namespace quenlow

@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 #include <QFileDialog>
 #include <QTextDocument>
 #include <QMessageBox>
 #include <QUrl>
+#include <cstdio>
 
 namespace quenlow {
 
@@ -31,6 +35,18 @@ TOpenFilesHook& OpenFilesHook() {
   static TOpenFilesHook hook;
   return hook;
 }
+std::function<void(QFileDialog&)>& OpenDialogShownHook() {
+  static std::function<void(QFileDialog&)> hook;
+  return hook;
+}
+QString& CurrentVideoFile() {
+  static QString path;
+  return path;
+}
+QString& LastOpenFolder() {
+  static QString path;
+  return path;
+}
 }  // namespace
 
 void ShowWarning(QWidget* parent, const QString& text) {
@@ -40,6 +56,7 @@ void ShowWarning(QWidget* parent, const QString& text) {
   }
   QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kAppCaption), text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);  // names from disk or containers are text, never markup
+  fprintf(stderr, "quenlow: %s\n", qPrintable(text));  // also in the session's log
   box.exec();
 }
 
@@ -66,16 +83,33 @@ void OpenUrl(const QUrl& url) {
   QDesktopServices::openUrl(url);
 }
 
+void SetCurrentVideoFile(const QString& path) { CurrentVideoFile() = path; }
+
+QString OpenDialogFolder() {
+  const QString video = CurrentVideoFile();
+  if (!video.isEmpty()) {
+    const QFileInfo info(video);
+    if (info.absoluteDir().exists()) return info.absolutePath();
+  }
+  if (!LastOpenFolder().isEmpty() && QDir(LastOpenFolder()).exists()) return LastOpenFolder();
+  return QString();
+}
+
 QStringList ChooseOpenFiles(QWidget* parent, const QStringList& filters, int selectedFilter, bool multiple) {
   if (OpenFilesHook()) return OpenFilesHook()(parent, filters, selectedFilter, multiple);
-  QFileDialog dialog(parent);
+  QFileDialog dialog(parent, QString(), OpenDialogFolder());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  // The list shows each filter's caption only; its patterns (both letter cases) still apply.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setNameFilters(filters);
   if (selectedFilter >= 0 && selectedFilter < filters.size()) dialog.selectNameFilter(filters[selectedFilter]);
   dialog.setSizeGripEnabled(true);
+  if (OpenDialogShownHook()) QTimer::singleShot(0, &dialog, [&dialog] { OpenDialogShownHook()(dialog); });
   if (dialog.exec() != QDialog::Accepted) return {};
-  return dialog.selectedFiles();
+  const QStringList files = dialog.selectedFiles();
+  if (!files.isEmpty()) LastOpenFolder() = QFileInfo(files.first()).absolutePath();
+  return files;
 }
 
 QString PlainToolTip(const QString& text) {
@@ -90,5 +124,7 @@ void SetBeepHook(TBeepHook hook) { BeepHook() = std::move(hook); }
 void SetDialogHook(TDialogHook hook) { DialogHook() = std::move(hook); }
 void SetOpenUrlHook(TOpenUrlHook hook) { OpenUrlHook() = std::move(hook); }
 void SetOpenFilesHook(TOpenFilesHook hook) { OpenFilesHook() = std::move(hook); }
+void SetOpenDialogShownHook(std::function<void(QFileDialog&)> hook) { OpenDialogShownHook() = std::move(hook); }
+void ForgetLastOpenFolder() { LastOpenFolder().clear(); }
 
 }  // namespace quenlow

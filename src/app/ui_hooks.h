@@ -9,6 +9,7 @@
 #include <functional>
 
 class QDialog;
+class QFileDialog;
 class QUrl;
 class QWidget;
 
@@ -28,9 +29,18 @@ int ExecDialog(QDialog& dialog);
 void OpenUrl(const QUrl& url);
 
 // Asks for existing files to open (several when multiple is set) with the given name filters
-// (Qt filter texts, see open_filters.h), preselecting filter number selectedFilter (from 0).
-// Returns the chosen paths; none when the user cancelled.
+// (Qt filter texts, see open_filters.h; the list shows their captions only), preselecting
+// filter number selectedFilter (from 0). The dialog starts in the folder of the current video,
+// else in the folder files were last chosen from. Returns the chosen paths; none when the user
+// cancelled.
 QStringList ChooseOpenFiles(QWidget* parent, const QStringList& filters, int selectedFilter, bool multiple);
+
+// The video being played (its folder is where open dialogs start); empty for none.
+void SetCurrentVideoFile(const QString& path);
+// The folder the next open dialog starts in (empty: Qt's choice, the working folder).
+QString OpenDialogFolder();
+// Forgets the folder files were last chosen from (tests).
+void ForgetLastOpenFolder();
 
 // A tool tip that shows text exactly as it is, even text that looks like markup.
 QString PlainToolTip(const QString& text);
@@ -50,5 +60,7 @@ void SetBeepHook(TBeepHook hook);
 void SetDialogHook(TDialogHook hook);
 void SetOpenUrlHook(TOpenUrlHook hook);
 void SetOpenFilesHook(TOpenFilesHook hook);
+// Called with the real open dialog once it runs (tests read and close it).
+void SetOpenDialogShownHook(std::function<void(QFileDialog&)> hook);
 
 }  // namespace quenlow

@@ -171,7 +171,8 @@ void GetEncryptFileOldFileName(IFileMenu& menu, std::u16string_view keyText) {
   for (int i = 0; i < menu.Count(); ++i) {
     std::string path = menu.ItemHint(i);
     if (FileExists(path) && IsEncryptVideoFile(path) && VerifyPassword(path, keyText)) {
-      menu.SetItemCaption(i, ExtractFileName(path) + " <" + Utf16ToUtf8(DeVideoFileName256(path, keyText)) + ">");
+      menu.SetItemCaption(i, ReadableUtf8(ExtractFileName(path)) + " <" +
+                                 ReadableUtf8(DeVideoFileName256(path, keyText)) + ">");
     }
   }
 }

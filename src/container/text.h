@@ -1,15 +1,12 @@
-// UTF-8 / UTF-16 conversions and the small text helpers the container code shares.
+// The small text helpers the container code shares, with the UTF-8 / UTF-16 conversion.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace quenlow {
+#include "utf/utf.h"
 
-// UTF-8 to UTF-16; malformed sequences become U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view s);
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view s);
+namespace quenlow {
 
 // Upper-case hexadecimal text of a byte range ("0123456789ABCDEF", in byte order).
 std::string BytesToHex(const unsigned char* data, size_t len);

@@ -1,6 +1,5 @@
 #include "mediaio/stream_protocol.h"
 
-#include <cerrno>
 #include <charconv>
 
 #include "mediart/ffheaders.h"
@@ -122,12 +121,12 @@ TStreamContext* ContextOf(TURLContext* h) {
 }  // namespace
 
 int stream_open(TURLContext* h, const char* filename, int flags) {
-  if (!h || !filename) return AVERROR(EINVAL);
+  if (!h || !filename) return -1;
   std::string rest = Trim(filename);
   Fetch(rest, ":");                         // the protocol name
   const std::string number = Fetch(rest, ":");  // the object; what is left is the private data
   int32_t id = 0;
-  if (!ParseIdentifier(number, id)) return AVERROR(EINVAL);
+  if (!ParseIdentifier(number, id)) return -1;
 
   TProtocolStream* stream = FindProtocolStream(id);
   int result;
@@ -148,7 +147,7 @@ int stream_open(TURLContext* h, const char* filename, int flags) {
 
 int stream_read(TURLContext* h, unsigned char* buf, int size) {
   TStreamContext* ctx = ContextOf(h);
-  if (!ctx || !(ctx->Flags & AVIO_FLAG_READ)) return -1;
+  if (!ctx || (ctx->Flags != AVIO_FLAG_READ && ctx->Flags != AVIO_FLAG_READ_WRITE)) return -1;
   try {
     return ctx->Stream->Read(buf, size);
   } catch (...) {
@@ -158,7 +157,7 @@ int stream_read(TURLContext* h, unsigned char* buf, int size) {
 
 int stream_write(TURLContext* h, const unsigned char* buf, int size) {
   TStreamContext* ctx = ContextOf(h);
-  if (!ctx || !(ctx->Flags & AVIO_FLAG_WRITE)) return -1;
+  if (!ctx || (ctx->Flags != AVIO_FLAG_WRITE && ctx->Flags != AVIO_FLAG_READ_WRITE)) return -1;
   try {
     return ctx->Stream->Write(buf, size);
   } catch (...) {

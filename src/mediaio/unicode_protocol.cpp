@@ -8,15 +8,15 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "mediaio/utf.h"
 #include "mediart/ffload.h"
+#include "utf/utf.h"
 
 namespace quenlow {
 
-std::string ffmpeg_filename(std::u16string_view AFileName) { return WideToUTF8(AFileName); }
+std::string ffmpeg_filename(std::u16string_view AFileName) { return Utf16ToUtf8(AFileName); }
 
 std::u16string wide_filename(const char* AFileName) {
-  return AFileName ? UTF8ToWide(AFileName) : std::u16string();
+  return AFileName ? Utf8ToUtf16(AFileName) : std::u16string();
 }
 
 std::u16string extract_utf8_filename(const char* AFileName) {
@@ -29,7 +29,7 @@ std::u16string extract_utf8_filename(const char* AFileName) {
 }
 
 int FileOpenW(std::u16string_view FileName, int flags) {
-  const std::string path = WideToUTF8(FileName);
+  const std::string path = Utf16ToUtf8(FileName);
   const bool write = (flags & AVIO_FLAG_WRITE) != 0;
   const int mode = write ? ((flags & AVIO_FLAG_READ) ? O_RDWR : O_WRONLY) | O_CREAT : O_RDONLY;
   const int fd = ::open(path.c_str(), mode | O_CLOEXEC, 0666);

@@ -1,5 +1,6 @@
 #include "mediart/videofilters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -36,6 +37,15 @@ bool RegisterVideoFilter(const TVideoFilter* AFilter) {
   std::lock_guard<std::mutex> lock(table.Lock);
   if (FindLocked(table, AFilter->name)) return false;
   table.Filters.push_back(AFilter);
+  return true;
+}
+
+bool UnregisterVideoFilter(const TVideoFilter* AFilter) {
+  TFilterTable& table = Table();
+  std::lock_guard<std::mutex> lock(table.Lock);
+  auto it = std::find(table.Filters.begin(), table.Filters.end(), AFilter);
+  if (it == table.Filters.end()) return false;
+  table.Filters.erase(it);
   return true;
 }
 

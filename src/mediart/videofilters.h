@@ -13,6 +13,9 @@
 //                            or replaces *f with a new frame (for a new size) after freeing the
 //                            old one. Returns 0, or a negative error code (the frame is dropped).
 //   uninit(priv)             frees the instance state (priv may be nullptr); may be nullptr.
+//   user_data                what the registering code keeps with its record (the player's
+//                            in-process filters hang their own description there); the table
+//                            never looks at it. May be nullptr.
 // Instances are created, used and freed on the player's video thread.
 #pragma once
 
@@ -30,6 +33,7 @@ struct TVideoFilter {
   int (*init)(const char* args, void** priv);
   int (*process_frame)(void* priv, AVFrame** frame);
   void (*uninit)(void* priv);
+  const void* user_data;
 };
 
 // Adds AFilter to the table unless a filter with the same name is there (then nothing changes:
@@ -37,6 +41,9 @@ struct TVideoFilter {
 // True when it was added. A record without name or process_frame is a programming error
 // (EAssertionFailed).
 bool RegisterVideoFilter(const TVideoFilter* AFilter);
+
+// Takes AFilter out of the table; false when it was not registered.
+bool UnregisterVideoFilter(const TVideoFilter* AFilter);
 
 // The registered filter named AName (exact, case-sensitive), or nullptr.
 const TVideoFilter* FindVideoFilter(const std::string& AName);

@@ -85,7 +85,7 @@ void register_vf_eq() {
   def.create = [](const TFilterLog& ALog, TFilterVariables& AVariables) {
     return std::make_unique<TVfEq>(ALog, AVariables);
   };
-  RegisterNativeFilter(def);
+  RegisterNativeFilter<TVfEq>(def);
 }
 
 }  // namespace quenlow

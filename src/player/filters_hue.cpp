@@ -111,7 +111,7 @@ void register_vf_hue() {
   def.create = [](const TFilterLog& ALog, TFilterVariables& AVariables) {
     return std::make_unique<TVfHue>(ALog, AVariables);
   };
-  RegisterNativeFilter(def);
+  RegisterNativeFilter<TVfHue>(def);
 }
 
 }  // namespace quenlow

@@ -1,5 +1,7 @@
-// The in-process video filters "nativeeq", "nativehue" and "rotate", and the table through
-// which the engine finds them by name.
+// The in-process video filters "nativeeq", "nativehue" and "rotate". They are registered in the
+// program's one table of video filters (mediart/videofilters.h) and found there by name: each
+// registration is a table record whose C entry points create, run and free the filter on an
+// AVFrame, and whose user data is the definition below, which the engine's chain reads back.
 //
 // The player splits its filter description (filter_description.h); a segment whose name is
 // registered here runs in-process at its place in the chain, every other run of segments
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "mediart/ffheaders.h"
+#include "mediart/videofilters.h"
 #include "player/filter_args.h"
 #include "player/filter_picture.h"
 #include "player/filter_variables.h"
@@ -63,13 +66,44 @@ struct TNativeFilterDef {
   TNativeFilterFactory create;
 };
 
-// Adds a definition unless one of the same name (compared exactly) is registered. True when
-// added.
-bool RegisterNativeFilter(const TNativeFilterDef& AFilter);
+// The C entry points of the records: an instance made by ADef.create (with the engine's log and
+// variables), initialised with the argument text; run on a frame of one of the accepted formats
+// (configured again whenever the frame's size changes); freed.
+int NativeFilterInit(const TNativeFilterDef& ADef, const char* AArgs, void** APriv);
+int NativeFilterProcess(void* APriv, AVFrame** AFrame);
+void NativeFilterUninit(void* APriv);
+
+// The table's record of filter class F (one record per class).
+template <typename F>
+struct TNativeFilterRecord {
+  static inline TNativeFilterDef Def;
+  static inline std::vector<AVPixelFormat> Formats;  // Def.pix_fmts and AV_PIX_FMT_NONE
+  static inline TVideoFilter Record{};
+  static int Init(const char* AArgs, void** APriv) { return NativeFilterInit(Def, AArgs, APriv); }
+};
+
+// Adds the definition to the table of video filters unless a filter of the same name (compared
+// exactly) is registered, or F's record already is. True when added.
+bool RegisterNativeFilter(TNativeFilterDef& ADef, std::vector<AVPixelFormat>& AFormats,
+                          TVideoFilter& ARecord, int (*AInit)(const char*, void**),
+                          const TNativeFilterDef& AFilter);
+template <typename F>
+bool RegisterNativeFilter(const TNativeFilterDef& AFilter) {
+  using R = TNativeFilterRecord<F>;
+  return RegisterNativeFilter(R::Def, R::Formats, R::Record, &R::Init, AFilter);
+}
+// The definition of the in-process filter AName; none for a name that is not registered or a
+// filter registered by other code.
 std::optional<TNativeFilterDef> FindNativeFilter(const std::string& AName);
 bool IsNativeFilter(const std::string& AName);
-// Empties the table (for tests).
+// Takes every in-process filter out of the table (for tests).
 void UnregisterNativeFilters();
+
+// Runs a configured filter on AFrame: in place (the frame is made writable first; *AResult is
+// then nullptr), or into a new frame of the output size AOut (*AResult; AFrame is left to the
+// caller). The sample aspect ratio is the filter's. 0, or a negative error code.
+int FilterFrameNative(TNativeVideoFilter& AFilter, const TPictureFormat& AOut, AVFrame* AFrame,
+                      AVFrame** AResult);
 
 // A new, uninitialised instance of the registered filter AName; nullptr when not registered.
 std::unique_ptr<TNativeVideoFilter> CreateNativeFilter(

@@ -119,7 +119,7 @@ void register_vf_rotate() {
   def.create = [](const TFilterLog& ALog, TFilterVariables&) {
     return std::make_unique<TVfRotate>(ALog);
   };
-  RegisterNativeFilter(def);
+  RegisterNativeFilter<TVfRotate>(def);
 }
 
 }  // namespace quenlow

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "mediart/fpu.h"
 #include "mediart/myutils.h"
 #include "player/packet_queue.h"
+#include "player/x11_display.h"
 
 namespace quenlow {
 
@@ -141,15 +143,26 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
     std::lock_guard<std::mutex> l(FDisplayRectLock);
     FDisplayRect = TRect{};
   }
-  {
-    std::lock_guard<std::mutex> l(FErrLock);
-    FLastErrMsg.clear();
-  }
   bool ok;
   {
     std::lock_guard<std::mutex> lock(gSDLEnvLock);
     SetSDLDriverEnv("SDL_AUDIODRIVER", CAudioDriver[static_cast<int>(AudioDriver)]);
     SetSDLDriverEnv("SDL_VIDEODRIVER", CVideoDriver[static_cast<int>(VideoDriver)]);
+    // SDL's X drivers (x11 is its choice when none is named) take the handle for a window on
+    // $DISPLAY without asking; anything else there brings the process down inside SDL.
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    const bool xDriver = !driver || !*driver || strcmp(driver, "x11") == 0 || strcmp(driver, "dga") == 0;
+    std::string why;
+    if (AScreenHandle && xDriver &&
+        !X11WindowUsable(AScreenHandle, nullptr, why)) {
+      DoErrLog(Format("The video surface has no usable X11 window (%s); playback needs an X display "
+                      "(XWayland on a Wayland desktop)",
+                      why.c_str()),
+               true);
+      DoSDLQuit();
+      FLoading = false;
+      return false;
+    }
     ok = DoSDLInit(AScreenHandle);
   }
   if (!ok) {
@@ -222,8 +235,13 @@ void TCustomPlayer::DoFileOpen() {
     }
     OnFileOpen(this, ivs->Duration, w, h, ScreenWidth, ScreenHeight);
   }
-  // A foreign X11 window's size is not known here without Xlib: the host reports its size
-  // through ScreenWidth/ScreenHeight (or SDL_VIDEORESIZE); zero leaves the stream's size.
+  // A size the handler left open is the host window's inner size.
+  int w = 0, h = 0;
+  if (FScreenHandle && (ScreenWidth == 0 || ScreenHeight == 0) &&
+      X11WindowSize(FScreenHandle, nullptr, w, h)) {
+    ScreenWidth = w;
+    ScreenHeight = h;
+  }
 }
 
 void TCustomPlayer::RunPlayThread() {

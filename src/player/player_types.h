@@ -36,10 +36,12 @@ enum class TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
 enum Tav_sync_type { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
 
 
-// Driver names handed to SDL through the environment; the Windows names of the first
-// generation of this player do not exist here, so each entry leaves the choice to SDL.
-inline constexpr const char* CAudioDriver[3] = {"", "", ""};
-inline constexpr const char* CVideoDriver[3] = {"", "", ""};
+// Driver names handed to SDL through the environment; the empty name leaves the choice to SDL
+// (and to a driver the environment names). Audio: the desktop's sound server, or the kernel's
+// sound interface straight. Video: direct access to the display's frame buffer, or drawing
+// through the X server.
+inline constexpr const char* CAudioDriver[3] = {"", "pulse", "alsa"};
+inline constexpr const char* CVideoDriver[3] = {"", "dga", "x11"};
 
 inline constexpr int MAX_QUEUE_SIZE = 15 * 1024 * 1024;
 inline constexpr int MIN_AUDIOQ_SIZE = 20 * 16 * 1024;

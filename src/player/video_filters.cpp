@@ -129,32 +129,7 @@ int TVideoFilterChain::Configure(const TFilterInput& AInput, const std::string& 
 // Filters AFrame in place, or into a new frame of the output size (*AResult; AFrame is then
 // left to the caller).
 int TVideoFilterChain::RunNative(TSegment& ASeg, AVFrame* AFrame, AVFrame** AResult) {
-  *AResult = nullptr;
-  const TFilterRatio sar = ASeg.filter->sample_aspect_ratio(
-      TFilterRatio{AFrame->sample_aspect_ratio.num, AFrame->sample_aspect_ratio.den});
-  if (ASeg.filter->in_place()) {
-    const int ret = ff::av_frame_make_writable(AFrame);
-    if (ret < 0) return ret;
-    const TPlanarPicture pic = PictureFromAVFrame(AFrame);
-    ASeg.filter->filter_frame(pic, pic);
-    AFrame->sample_aspect_ratio = AVRational{sar.num, sar.den};
-    return 0;
-  }
-  AVFrame* out = ff::av_frame_alloc();
-  if (!out) return AVERROR(ENOMEM);
-  out->format = AFrame->format;
-  out->width = ASeg.out.w;
-  out->height = ASeg.out.h;
-  int ret = ff::av_frame_get_buffer(out, 0);
-  if (ret >= 0) ret = ff::av_frame_copy_props(out, AFrame);
-  if (ret < 0) {
-    ff::av_frame_free(&out);
-    return ret;
-  }
-  ASeg.filter->filter_frame(PictureFromAVFrame(AFrame), PictureFromAVFrame(out));
-  out->sample_aspect_ratio = AVRational{sar.num, sar.den};
-  *AResult = out;
-  return 0;
+  return FilterFrameNative(*ASeg.filter, ASeg.out, AFrame, AResult);
 }
 
 int TVideoFilterChain::RunFrom(size_t AIndex, AVFrame* AFrame, std::vector<AVFrame*>& AOut) {

@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include "app/desktop_file.h"
@@ -17,7 +19,18 @@ class FileTypesTest : public AppTest {
     AppTest::SetUp();
     program = Dir("opt") + "/Quenlow Player/quenlow";  // a space: the Exec line must quote it
     quenlow::SetProgramPathForTesting(program);
+    // The menu's other folders: none with an installed entry unless a test puts one there.
+    savedDataDirs = qgetenv("XDG_DATA_DIRS");
+    hadDataDirs = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", Dir("sys").toUtf8());
   }
+  void TearDown() override {
+    if (hadDataDirs) qputenv("XDG_DATA_DIRS", savedDataDirs);
+    else qunsetenv("XDG_DATA_DIRS");
+    AppTest::TearDown();
+  }
+  QByteArray savedDataDirs;
+  bool hadDataDirs = false;
   QString DefaultFor(const QString& type) {
     return TDesktopFile::Load(quenlow::MimeAppsListFile()).Value("Default Applications", type).value_or("");
   }
@@ -95,6 +108,22 @@ TEST(DesktopFile, ExecArgumentsAreQuotedByTheDesktopEntryRules) {
   EXPECT_EQ(TDesktopFile::QuoteExecArg("/100%/q"), "/100%%/q");
 }
 
+// desktop-file-validate's verdict on a file ("" when it passes or the tool is missing).
+QString ValidatorComplaint(const QString& file) {
+  const QString tool = QStandardPaths::findExecutable("desktop-file-validate");
+  if (tool.isEmpty()) return {};
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(tool, {file});
+  if (!p.waitForFinished(30000)) return "desktop-file-validate did not finish";
+  const QString out = QString::fromUtf8(p.readAll());
+  return p.exitCode() == 0 && !out.contains("error:") ? QString() : out;
+}
+
+QStringList MenuEntries(const QString& folder) {
+  return QDir(folder).entryList({"*.desktop"}, QDir::Files);
+}
+
 TEST_F(FileTypesTest, ShortcutsOnTheDesktopAndInTheMenu) {
   const QString desktop = quenlow::CreateDesktopLink();
   EXPECT_EQ(desktop, Dir("home") + "/Desktop/Quenlow.desktop");
@@ -104,18 +133,87 @@ TEST_F(FileTypesTest, ShortcutsOnTheDesktopAndInTheMenu) {
   EXPECT_EQ(desktop2, Dir("home") + "/桌面/Quenlow.desktop");
 
   const QString menu = quenlow::CreateStartMenuLink();
-  EXPECT_EQ(menu, Dir("data") + "/applications/Quenlow.desktop");
+  EXPECT_EQ(menu, Dir("data") + "/applications/quenlow.desktop");
   for (const QString& link : {desktop, desktop2, menu}) {
     const TDesktopFile f = TDesktopFile::Load(link);
     EXPECT_EQ(f.Value("Desktop Entry", "Exec"), "\"" + program + "\" %f") << link.toStdString();
     EXPECT_EQ(f.Value("Desktop Entry", "Path"), Dir("opt") + "/Quenlow Player");
+    EXPECT_EQ(f.Value("Desktop Entry", "NoDisplay"), std::nullopt);
     EXPECT_TRUE(QFileInfo(link).isExecutable());
   }
-  // Replaced, not duplicated, and distinct from the association entry.
-  EXPECT_EQ(quenlow::CreateStartMenuLink(), menu);
+  EXPECT_EQ(quenlow::CreateStartMenuLink(), menu);  // replaced, not duplicated
+}
+
+// The shortcut and the association are one entry, whichever comes first; a shortcut of the
+// former name goes. Only the association, without a shortcut, stays out of the menu.
+TEST_F(FileTypesTest, OneMenuEntryForTheProgramWhateverTheOrder) {
+  const QString apps = Dir("data") + "/applications";
+  for (bool shortcutFirst : {false, true}) {
+    QDir(apps).removeRecursively();
+    QDir().mkpath(apps);
+    apptest::WriteBytes(apps + "/Quenlow.desktop",
+                        "[Desktop Entry]\nType=Application\nName=Quenlow\nExec=/old/quenlow %f\nIcon=quenlow\n");
+    apptest::WriteBytes(apps + "/other.desktop", "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+    if (shortcutFirst) {
+      quenlow::CreateStartMenuLink();
+      quenlow::RegisterFileType(".quenl");
+    } else {
+      quenlow::RegisterFileType(".quenl");
+      EXPECT_EQ(TDesktopFile::Load(quenlow::AssociationDesktopFile()).Value("Desktop Entry", "NoDisplay"), "true");
+      quenlow::CreateStartMenuLink();
+    }
+    quenlow::RegisterFileType(".mp4");  // at every start: the entry stays shown
+    const QStringList entries = MenuEntries(apps);
+    EXPECT_EQ(entries, QStringList({"other.desktop", "quenlow.desktop"})) << entries.join(' ').toStdString();
+    const TDesktopFile entry = TDesktopFile::Load(quenlow::AssociationDesktopFile());
+    EXPECT_EQ(entry.Value("Desktop Entry", "NoDisplay"), std::nullopt) << shortcutFirst;
+    EXPECT_EQ(entry.Value("Desktop Entry", "MimeType"), "application/x-quenlow;video/mp4;") << shortcutFirst;
+    EXPECT_EQ(entry.Value("Desktop Entry", "Categories"), "AudioVideo;Video;Player;");
+    EXPECT_TRUE(quenlow::GetFileType(".quenl"));
+  }
+}
+
+// An installed quenlow.desktop is shadowed by the user's entry of the same name: hiding the
+// user's one would take the program out of the menu.
+TEST_F(FileTypesTest, AnInstalledEntryIsShadowedByAShownOne) {
+  QDir().mkpath(Dir("sys") + "/applications");
+  apptest::WriteBytes(Dir("sys") + "/applications/quenlow.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Quenlow\nExec=quenlow %f\nIcon=quenlow\n");
   quenlow::RegisterFileType(".quenl");
-  EXPECT_TRUE(QFileInfo::exists(menu));
+  const TDesktopFile entry = TDesktopFile::Load(quenlow::AssociationDesktopFile());
+  EXPECT_EQ(entry.Value("Desktop Entry", "NoDisplay"), std::nullopt);
+  EXPECT_EQ(entry.Value("Desktop Entry", "Categories"), "AudioVideo;Video;Player;");
+  // One the installer hid does not count.
+  QDir(Dir("data") + "/applications").removeRecursively();
+  apptest::WriteBytes(Dir("sys") + "/applications/quenlow.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Quenlow\nExec=quenlow\nNoDisplay=true\n");
+  quenlow::RegisterFileType(".quenl");
   EXPECT_EQ(TDesktopFile::Load(quenlow::AssociationDesktopFile()).Value("Desktop Entry", "NoDisplay"), "true");
+}
+
+// Every entry the program writes passes desktop-file-validate, and its icon resolves: a copy
+// in the data folder from a build tree, the theme name from an installed tree.
+TEST_F(FileTypesTest, WrittenEntriesAreValidAndTheirIconResolves) {
+  quenlow::RegisterFileType(".quenl");
+  quenlow::RegisterFileType(".avm");
+  const QString association = quenlow::AssociationDesktopFile();
+  const QString hidden = Work("hidden.desktop");  // the association before any shortcut
+  ASSERT_TRUE(QFile::copy(association, hidden));
+  const QStringList files = {hidden, quenlow::CreateStartMenuLink(), quenlow::CreateDesktopLink()};
+  for (const QString& file : files) {
+    EXPECT_EQ(ValidatorComplaint(file), QString()) << file.toStdString();
+    const QString icon = TDesktopFile::Load(file).Value("Desktop Entry", "Icon").value_or("");
+    EXPECT_EQ(icon, Dir("data") + "/Quenlow/quenlow.svg") << file.toStdString();
+    EXPECT_TRUE(apptest::ReadBytes(icon).startsWith("<svg ")) << icon.toStdString();
+  }
+
+  const QString prefix = Dir("usr");
+  QDir().mkpath(prefix + "/share/icons/hicolor/scalable/apps");
+  apptest::WriteBytes(prefix + "/share/icons/hicolor/scalable/apps/quenlow.svg", "<svg/>");
+  quenlow::SetProgramPathForTesting(prefix + "/bin/quenlow");
+  const QString menu = quenlow::CreateStartMenuLink();
+  EXPECT_EQ(TDesktopFile::Load(menu).Value("Desktop Entry", "Icon"), "quenlow");
+  EXPECT_EQ(ValidatorComplaint(menu), QString());
 }
 
 }  // namespace

@@ -253,3 +253,27 @@ TEST_F(MainWindowPlay, PanelInputIsRoutedWhilePlaying) {
   ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "播放"; }, 3000));
   EXPECT_TRUE(closeAccepted());
 }
+
+// A handler of the file-open event that leaves the surface size open gets the host window's
+// inner size from the engine.
+TEST_F(MainWindowPlay, OpenTakesTheHostWindowsSizeWhenTheHandlerLeavesItOpen) {
+  TFmMain& w = MakeWindow({});
+  w.PanelPlay->SetPlaying(true);
+  ASSERT_TRUE(WaitUntil([&] { return w.PanelPlay->width() > 100; }, 3000));
+  TCustomPlayer& p = w.RODododi;
+  ASSERT_TRUE(p.AVLibLoaded() || p.LoadAVLib("", true)) << p.LastErrMsg();
+  int seenWidth = -1, seenHeight = -1;
+  p.OnFileOpen = [&](TCustomPlayer*, int64_t, int, int, int& sw, int& sh) {
+    seenWidth = sw;
+    seenHeight = sh;
+  };
+  p.ScreenWidth = 0;
+  p.ScreenHeight = 0;
+  ASSERT_TRUE(p.Open(Fixture(fixtures::kAvH264AacMp4).toStdString(), w.PanelPlay->winId(), true))
+      << p.LastErrMsg();
+  EXPECT_EQ(seenWidth, 0);  // nothing was set before the handler ran
+  EXPECT_EQ(seenHeight, 0);
+  EXPECT_EQ(p.ScreenWidth, w.PanelPlay->width());
+  EXPECT_EQ(p.ScreenHeight, w.PanelPlay->height());
+  p.Stop(true);
+}

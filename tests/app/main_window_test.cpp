@@ -2,6 +2,7 @@
 // context-menu mirrors acting on the main menu, the volume pop-up and mapping, the channel
 // hook, the player's state and file-open events, PlayVideo's refusals, the start-up timer,
 // shutdown and the text advertisements.
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QTest>
@@ -502,7 +503,12 @@ TEST_F(MainWindow, ClosingSavesTheRecentListWhenAsked) {
   {
     TFmMain& w = MakeWindow();
     AddVideoFileToLastPlayMenu(a, w.MnLastPlay, [](QAction*) {});
+    // A handler set on the player (the window sets its own) is gone after the close.
+    w.RODododi.OnVideoHook = [](TCustomPlayer*, TBitmap&, int64_t, bool&) {};
+    ASSERT_TRUE(w.RODododi.OnPosition && w.RODododi.OnState && w.RODododi.OnAudioHook);
     w.close();
+    EXPECT_FALSE(w.RODododi.OnVideoHook || w.RODododi.OnPosition || w.RODododi.OnState ||
+                 w.RODododi.OnAudioHook || w.RODododi.OnFrameHook);
     EXPECT_FALSE(QFile::exists(LastPlayVideoFile()));
     EXPECT_EQ(Registry().ReadBool("SaveLastPlayFile"), false);
   }
@@ -545,6 +551,29 @@ TEST_F(MainWindow, TextAdvertisementsRotateAndOpen) {
   EXPECT_EQ(w.LabelAd->text(), "<b>Two</b>");  // the turn was skipped
   w.TimerTextAdTimer();
   EXPECT_EQ(w.LabelAd->text(), "");
+}
+
+TEST_F(MainWindow, LongAdvertisementIsCutWithAnEllipsisAndShownWholeInItsTip) {
+  TFmMain& w = MakeWindow();
+  const QString caption = QStringLiteral("最新版本的 Quenlow 已经发布，加密播放更快，欢迎下载试用新功能");
+  w.TextAdStringList = {caption + "=http://one.example/"};
+  w.TimerTextAdTimer();
+  w.show();
+  // A narrow window: the label has room for a part of the text.
+  w.resize(w.minimumSizeHint().width() + 120, w.height());
+  QApplication::processEvents();
+  const QString shown = w.LabelAd->ShownText();
+  EXPECT_EQ(w.LabelAd->text(), caption);
+  EXPECT_GE(w.LabelAd->width(), 100);
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(caption.startsWith(shown.chopped(1))) << shown.toStdString();
+  EXPECT_LE(w.LabelAd->fontMetrics().horizontalAdvance(shown), w.LabelAd->contentsRect().width());
+  EXPECT_TRUE(w.LabelAd->toolTip().contains(caption));
+  EXPECT_TRUE(w.LabelAd->toolTip().contains("http://one.example/"));
+  // Wide enough, the whole text shows.
+  w.resize(1200, w.height());
+  QApplication::processEvents();
+  EXPECT_EQ(w.LabelAd->ShownText(), caption);
 }
 
 }  // namespace

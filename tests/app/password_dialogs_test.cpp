@@ -22,6 +22,7 @@ TEST_F(PasswordDialogsTest, FieldsTypeCapitalsStopAtSixteenAndEchoStars) {
   QTest::keyClicks(&edit, "abcdefg");  // 12 + 7: the seventeenth and later are refused
   EXPECT_EQ(edit.text(), "SECRET-WORD1ABCD");
   EXPECT_EQ(edit.text().size(), 16);
+  EXPECT_EQ(edit.displayText(), QString(16, '*'));
 
   // Pasted text is converted the same way, non-ASCII letters included.
   TPasswordEdit pasted;

@@ -1,7 +1,10 @@
+#include <signal.h>
+
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "app/single_instance.h"
 #include "app_env.h"
@@ -38,9 +41,12 @@ TEST_F(SingleInstanceTest, ANewCopyClosesTheOldOneAndTakesItsName) {
   StartOldCopy(old, programA);
 
   TSingleInstance self;
+  QSignalSpy listening(&self, &TSingleInstance::listening);
   EXPECT_TRUE(self.TakeOver(programA));
+  ASSERT_TRUE(listening.count() == 1 || listening.wait(10000));
+  EXPECT_TRUE(listening[0][0].toBool());  // the old copy confirmed
   EXPECT_TRUE(self.IsListening());
-  ASSERT_TRUE(old.waitForFinished(20000));
+  ASSERT_TRUE(old.state() == QProcess::NotRunning || old.waitForFinished(20000));
   EXPECT_EQ(old.exitCode(), 0);
   EXPECT_EQ(old.readAll().trimmed(), "close requested");
 
@@ -70,6 +76,26 @@ TEST_F(SingleInstanceTest, CopiesOfDifferentProgramFilesLeaveEachOtherAlone) {
   TSingleInstance third;
   EXPECT_TRUE(third.TakeOver(programA));
   ASSERT_TRUE(old.waitForFinished(20000));
+  QTRY_VERIFY_WITH_TIMEOUT(third.IsListening(), 10000);
+  EXPECT_EQ(old.readAll().trimmed(), "close requested");
+}
+
+// The new copy does not wait for the old one: with the old copy stopped (SIGSTOP), TakeOver
+// returns before any answer; the name is taken once the old copy, let go on, has given it up.
+TEST_F(SingleInstanceTest, ANewCopyGoesOnWithoutWaitingForTheOldOne) {
+  QProcess old;
+  StartOldCopy(old, programA);
+  ASSERT_EQ(::kill(static_cast<pid_t>(old.processId()), SIGSTOP), 0);
+  TSingleInstance self;
+  QSignalSpy listening(&self, &TSingleInstance::listening);
+  EXPECT_TRUE(self.TakeOver(programA));
+  EXPECT_FALSE(self.IsListening());  // the old copy could not have answered yet
+  EXPECT_EQ(listening.count(), 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(old.processId()), SIGCONT), 0);
+  ASSERT_TRUE(listening.wait(10000));
+  EXPECT_TRUE(listening[0][0].toBool());
+  EXPECT_TRUE(self.IsListening());
+  ASSERT_TRUE(old.state() == QProcess::NotRunning || old.waitForFinished(20000));
   EXPECT_EQ(old.readAll().trimmed(), "close requested");
 }
 

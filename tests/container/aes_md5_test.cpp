@@ -122,9 +122,3 @@ TEST(Md5, StreamRewindsAndFileOfNothingIsEmptyDigest) {
   EXPECT_EQ(GetFileMD5(dir / "abc"), "900150983CD24FB0D6963F7D28E17F72");
 }
 
-TEST(Text, Utf8Utf16RoundTripAndMalformedInput) {
-  const std::string s = "movie 电影 🎬.mp4";
-  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
-  EXPECT_EQ(Utf8ToUtf16("\xff" "a"), u"\uFFFDa");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
-}

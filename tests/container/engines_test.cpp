@@ -244,25 +244,13 @@ TEST(Engines, DamagedTrailersAreRefusedWithoutOutput) {
   EXPECT_EQ(GetFileSizeEx(dir / "short"), 5);
 }
 
-namespace {
-
-class FakeMenu : public IFileMenu {
- public:
-  std::vector<std::pair<std::string, std::string>> items;  // hint, caption
-  int Count() override { return static_cast<int>(items.size()); }
-  std::string ItemHint(int i) override { return items[i].first; }
-  void SetItemCaption(int i, const std::string& caption) override { items[i].second = caption; }
-};
-
-}  // namespace
-
 TEST(Engines, RecentMenuLabelsContainersTheKeyOpens) {
   qtest::TempDir dir;
   qtest::WriteFile(dir / "movie.mp4", qtest::Pattern(100));
   qtest::RecordingHost host;
   EncryptVideoFile256(dir / "movie.mp4", dir / "movie[mp4].quenl", u"PASS", 0, host);
   EncryptVideoFile256(dir / "movie.mp4", dir / "other.quenl", u"OTHER", 0, host);
-  FakeMenu menu;
+  qtest::FakeMenu menu;
   menu.items = {{dir / "movie[mp4].quenl", "1"}, {dir / "other.quenl", "2"}, {dir / "movie.mp4", "3"},
                 {dir / "absent.quenl", "4"}};
   GetEncryptFileOldFileName(menu, u"PASS");

@@ -37,6 +37,28 @@ TEST(Names, DecryptProposalsUseTheStoredName) {
   EXPECT_EQ(GetNewDecryptFileName(dir / "clip[].quenl", u"PW"), dir / "clip[]_clip #1");
 }
 
+// A source name that is not UTF-8 (a Latin-1 or GBK name on a Linux disk) is stored and
+// restored byte for byte, and is shown readably.
+TEST(Names, NamesThatAreNotUtf8KeepTheirBytes) {
+  qtest::TempDir dir;
+  qtest::RecordingHost host;
+  const std::string source = dir / "caf\xE9.bin";
+  qtest::WriteFile(source, std::string("data"));
+  const std::string container = GetNewEncryptFileName(source);
+  EXPECT_EQ(container, dir / "caf\xE9[bin].quenl");
+  EncryptVideoFile256(source, container, u"PW", 0, host);
+  EXPECT_EQ(Utf16ToUtf8(DeVideoFileName256(container, u"PW")), "caf\xE9.bin");
+  const std::string restored = GetNewDecryptFileName(container, u"PW");
+  EXPECT_EQ(restored, dir / "caf\xE9[bin]_caf\xE9.bin");
+  DecryptVideoFile256(container, restored, u"PW", 0, host);
+  EXPECT_EQ(qtest::ReadFile(restored), qtest::ReadFile(source));
+
+  qtest::FakeMenu menu;
+  menu.items = {{container, "1"}};
+  GetEncryptFileOldFileName(menu, u"PW");
+  EXPECT_EQ(menu.items[0].second, "café[bin].quenl <café.bin>");
+}
+
 TEST(Names, HostileStoredNamesStayInTheContainersFolder) {
   const std::pair<std::u16string, std::string> cases[] = {
       {u"../../etc/passwd", ".._.._etc_passwd"},

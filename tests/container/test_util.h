@@ -1,4 +1,4 @@
-// Helpers shared by the container tests: a scratch folder, file I/O, and a host that records.
+// Helpers shared by the container tests: the common ones, a host that records, a recent menu.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,55 +13,17 @@
 #include <vector>
 
 #include "container/crypt_host.h"
+#include "container/engines.h"
+#include "test_support.h"
 
 namespace qtest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quenlow-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// Deterministic pseudo-random bytes.
-inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed = 1) {
-  std::vector<uint8_t> v(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x);
-  }
-  return v;
-}
+using tsupport::Pattern;
+using tsupport::ReadFile;
+using tsupport::TempDir;
+using tsupport::WriteFile;
 
 // Records every progress change, and can stop after a given number of chunks.
 class RecordingHost : public quenlow::ICryptHost {
@@ -84,6 +46,15 @@ class RecordingHost : public quenlow::ICryptHost {
   void ProcessMessages() override {
     if (onPump) onPump();
   }
+};
+
+// A recent-files menu for the caption rules: hints are paths, captions what the user sees.
+class FakeMenu : public quenlow::IFileMenu {
+ public:
+  std::vector<std::pair<std::string, std::string>> items;  // hint, caption
+  int Count() override { return static_cast<int>(items.size()); }
+  std::string ItemHint(int i) override { return items[i].first; }
+  void SetItemCaption(int i, const std::string& caption) override { items[i].second = caption; }
 };
 
 }  // namespace qtest

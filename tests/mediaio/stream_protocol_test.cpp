@@ -92,28 +92,16 @@ TEST(StreamProtocolOpen, UrlShapes) {
 TEST(StreamProtocolOpen, NumbersThatNameNoStreamFail) {
   TRecordingStream rec;  // a live stream, so a wrong parse could reach it
   const std::string id = std::to_string(rec.Stream.Id());
-  struct TCase {
-    std::string Url;
-    bool Invalid;  // not a number at all: a caller error
-  } cases[] = {
-      {"stream:0:", false},
-      {"stream:-" + id + ":", false},
-      {"stream:2147483647:", false},  // never handed out in this test
-      {"stream:abc:", true},
-      {"stream:" + id + "x:", true},
-      {"stream:0x" + id + ":", true},
-      {"stream::", true},
-      {"stream", true},
-      {"stream:99999999999:", true},  // beyond 32 bits
+  // Unknown numbers and texts that are not a number at all are both refused with -1.
+  const std::string cases[] = {
+      "stream:0:", "stream:-" + id + ":", "stream:2147483647:",  // never handed out here
+      "stream:abc:", "stream:" + id + "x:", "stream:0x" + id + ":", "stream::", "stream",
+      "stream:99999999999:",  // beyond 32 bits
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Url);
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
     TURLContext h;
-    const int r = stream_open(&h, c.Url.c_str(), AVIO_FLAG_READ);
-    if (c.Invalid)
-      EXPECT_EQ(r, AVERROR(EINVAL));
-    else
-      EXPECT_EQ(r, -1);
+    EXPECT_EQ(stream_open(&h, url.c_str(), AVIO_FLAG_READ), -1);
     EXPECT_EQ(h.priv_data, nullptr);
   }
   EXPECT_EQ(rec.Opens, 0);
@@ -190,6 +178,9 @@ TEST(StreamProtocolIO, OpenFlagsGateReadAndWrite) {
       {AVIO_FLAG_READ, true, false},
       {AVIO_FLAG_WRITE, false, true},
       {AVIO_FLAG_READ_WRITE, true, true},
+      // Only the plain read, write and read-write opens give access.
+      {AVIO_FLAG_READ | AVIO_FLAG_NONBLOCK, false, false},
+      {AVIO_FLAG_READ_WRITE | AVIO_FLAG_DIRECT, false, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Flags);

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "mediaio/unicode_protocol.h"
-#include "mediaio/utf.h"
+#include "utf/utf.h"
 #include "mediart/ffload.h"
 #include "mediaio_test_util.h"
 
@@ -31,8 +31,9 @@ TEST(UnicodeNames, ConversionsBothWays) {
   EXPECT_EQ(utf8, "/tmp/\xE8\xA7\x86\xE9\xA2\x91/a\xF0\x9F\x98\x80" "b.mp4");
   EXPECT_EQ(wide_filename(utf8.c_str()), wide);
   EXPECT_EQ(wide_filename(nullptr), u"");
-  // Malformed bytes do not vanish silently.
-  EXPECT_EQ(wide_filename("a\xFF" "b\xE8\xA7"), u"a\uFFFDb\uFFFD");
+  // A name that is not UTF-8 keeps its bytes: it opens the same file again.
+  EXPECT_EQ(wide_filename("a\xFF" "b\xE8\xA7"), u"a\xDCFF" "b\xDCE8\xDCA7");
+  EXPECT_EQ(ffmpeg_filename(wide_filename("caf\xE9.bin")), "caf\xE9.bin");
 }
 
 TEST(UnicodeNames, SixHundredEightyTwoChineseCharactersConvertWhole) {

@@ -40,6 +40,14 @@ TEST(VideoFilterTable, OneRegistrationPerName) {
   EXPECT_TRUE(quenlow::RegisterVideoFilter(&kOtherCase));
   EXPECT_EQ(quenlow::FindVideoFilter("QTEST-FILTER"), &kOtherCase);
   EXPECT_EQ(quenlow::FindVideoFilter("qtest-filter"), &kFirst);
+
+  // Once taken out, the name is free for another record.
+  EXPECT_TRUE(quenlow::UnregisterVideoFilter(&kFirst));
+  EXPECT_FALSE(quenlow::UnregisterVideoFilter(&kFirst));
+  EXPECT_EQ(quenlow::FindVideoFilter("qtest-filter"), nullptr);
+  EXPECT_TRUE(quenlow::RegisterVideoFilter(&kSameName));
+  EXPECT_EQ(quenlow::FindVideoFilter("qtest-filter"), &kSameName);
+  EXPECT_EQ(quenlow::FindVideoFilter("QTEST-FILTER"), &kOtherCase);
 }
 
 TEST(VideoFilterTable, IncompleteRecordsAreRefused) {

@@ -10,11 +10,13 @@
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
+#include <QUrl>
 
 #include <map>
 
 #include "app/online/ad_content.h"
 #include "app/online/check_for_update.h"
+#include "app/links.h"
 #include "app/registry.h"
 #include "container/md5.h"
 
@@ -186,12 +188,27 @@ TEST(AdContent, SplitAndRotation) {
   EXPECT_EQ(r.Tick(list, false)->Caption, "a");
 }
 
-TEST(AdContent, StoredAddressesDecode) {
+// Every address of the maker is on one web host: menus, about box, advertisements, download
+// page and the two stored service addresses.
+TEST(AdContent, EveryAddressIsOnTheMakersHost) {
   qunsetenv("QUENLOW_UPDATE_URL");
   qunsetenv("QUENLOW_CONTENT_URL");
-  EXPECT_TRUE(UpdateServiceAddress().startsWith("http://"));
-  EXPECT_TRUE(ContentServerAddress().startsWith("http://"));
-  EXPECT_FALSE(ContentServerAddress().endsWith("/"));
+  QStringList addresses = {UpdateServiceAddress(), ContentServerAddress(), HomePageAddress(),
+                           DownloadPageAddress(),  QString::fromUtf8(kHelpPageUrl),
+                           QString::fromUtf8(kChatUrl)};
+  for (const QString& entry : BuiltInTextAds()) addresses << SplitTextAd(entry).Address;
+  for (const QString& address : addresses) {
+    SCOPED_TRACE(address.toStdString());
+    const QUrl url(address);
+    EXPECT_EQ(url.scheme(), "http");
+    EXPECT_EQ(url.host(), kMakerHost);
+  }
+  EXPECT_EQ(UpdateServiceAddress(), "http://www.quenlow.com/qn10/version.txt");
+  EXPECT_EQ(ContentServerAddress(), "http://www.quenlow.com");  // paths are appended to it
+  EXPECT_EQ(kHomePageText, QUrl(kHomePageUrl).host());
+  EXPECT_TRUE(QString::fromUtf8(kEmailUrl).endsWith(QString::fromUtf8(kEmailText)));
+  EXPECT_TRUE(QString::fromUtf8(kMakerHost).endsWith(QString::fromUtf8(kEmailText).section('@', 1)));
+
   qputenv("QUENLOW_UPDATE_URL", "http://127.0.0.1:1/x");
   EXPECT_EQ(UpdateServiceAddress(), "http://127.0.0.1:1/x");
 }

@@ -1,10 +1,12 @@
 // The component without a playback, and failing opens.
 #include <stdexcept>
 
+#include "../common/fixture_catalog.h"
 #include "player_test_util.h"
 
 using namespace quenlow;
 using namespace quenlow::test;
+namespace fixtures = quenlow::fixtures;
 
 TEST(Component, OpenWithoutLibrariesRecordsTheReason) {
   TRODododi p;
@@ -70,4 +72,35 @@ TEST(Component, OpenOfAMissingFileFailsWithTheFileName) {
   // A later open of the same player works the same way (SDL was shut down cleanly).
   EXPECT_FALSE(p.Open("/nonexistent/quenlow2.mp4", 0, false));
   EXPECT_NE(p.LastErrMsg().find("quenlow2"), std::string::npos);
+  // The message stays until a new error is recorded: a good open does not clear it.
+  const std::string file = Fixture(fixtures::kAvH264AacMp4);
+  if (!Exists(file)) GTEST_SKIP() << "test media missing: " << file;
+  ASSERT_TRUE(p.Open(file, 0, false));
+  EXPECT_NE(p.LastErrMsg().find("quenlow2"), std::string::npos);
+  p.Stop(true);
+}
+
+// The driver properties name SDL's drivers for the next open; a driver that cannot open a
+// device here (no sound card) costs the sound, not the playback.
+TEST(Component, AudioDriverPropertyChoosesSdlsDriver) {
+  HeadlessEnv();
+  TRODododi p;
+  LoadOrFail(p);
+  const std::string file = Fixture(fixtures::kAvH264AacMp4);
+  if (!Exists(file)) GTEST_SKIP() << "test media missing: " << file;
+  Recorder r;
+  r.Attach(p);
+  p.AudioDriver = TAudioDriver::adWaveOut;
+  ASSERT_TRUE(p.Open(file, 0, false)) << p.LastErrMsg();
+  EXPECT_STREQ(getenv("SDL_AUDIODRIVER"), "alsa");
+  ASSERT_TRUE(WaitFor([&] { return r.positions.size() > 3; }));
+  p.Stop(true);
+  // The default leaves the environment's choice alone.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  p.AudioDriver = TAudioDriver::adDefault;
+  ASSERT_TRUE(p.Open(file, 0, false)) << p.LastErrMsg();
+  EXPECT_STREQ(getenv("SDL_AUDIODRIVER"), "dummy");
+  p.Stop(true);
+  while (CheckSynchronize(0)) {
+  }
 }

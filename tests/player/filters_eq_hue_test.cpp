@@ -361,7 +361,7 @@ TEST(NativeFilterTable, RegistersOnceAndCreatesByName) {
   register_vf_hue();
   register_vf_rotate();
   register_vf_eq();
-  EXPECT_FALSE(RegisterNativeFilter({"nativehue", "other", {}, {}}));
+  EXPECT_FALSE(RegisterNativeFilter<TNativeVideoFilter>({"nativehue", "other", {}, {}}));
 
   const auto eq = FindNativeFilter("nativeeq");
   ASSERT_TRUE(eq.has_value());

@@ -101,4 +101,35 @@ TEST_F(WindowIntegration, HostInputIsRoutedOnlyWhileAPlaybackOwnsTheWindow) {
   EXPECT_EQ(host.focused, 0);
 }
 
+// SDL's X11 driver trusts SDL_WINDOWID: a handle that names no window on $DISPLAY (what a
+// Wayland surface gives) ends the process inside SDL. The engine refuses it with a message and
+// stays usable.
+TEST_F(WindowIntegration, AHandleThatIsNoX11WindowIsRefusedWithAMessage) {
+  const char* display = getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  struct Case {
+    const char* display;  // nullptr: unset
+    const char* reason;
+  };
+  std::vector<Case> cases = {{nullptr, "no X display"}};
+  if (display) cases.push_back({display, "is not a window on the X display"});  // under xvfb-run
+  for (const Case& c : cases) {
+    if (c.display) setenv("DISPLAY", c.display, 1);
+    else unsetenv("DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    EXPECT_FALSE(p.Open(file, 0x2, false)) << (c.display ? c.display : "(none)");
+    const std::string msg = p.LastErrMsg();
+    EXPECT_NE(msg.find("no usable X11 window"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
+    EXPECT_EQ(p.VideoState(), nullptr);
+    // The engine still plays on the next request.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const size_t seen = r.positions.size();
+    ASSERT_TRUE(p.Open(file, 0, false)) << p.LastErrMsg();
+    ASSERT_TRUE(WaitFor([&] { return r.positions.size() > seen; }));
+    p.Stop(true);
+  }
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include "app/links.h"
 #include "container/md5.h"
 
 namespace quenlow {
@@ -94,12 +95,12 @@ TTextAd SplitTextAd(const QString& entry) {
 }
 
 QStringList BuiltInTextAds() {
-  return {QStringLiteral("Quenlow：加密您的私人视频，只有您能观看=http://www.quenlow.com/"),
-          QStringLiteral("Quenlow 使用帮助与常见问题=http://www.quenlow.com/help/"),
-          QStringLiteral("下载最新版本的 Quenlow=http://www.quenlow.com/download/")};
+  return {QStringLiteral("Quenlow：加密您的私人视频，只有您能观看=") + QString::fromUtf8(kHomePageUrl),
+          QStringLiteral("Quenlow 使用帮助与常见问题=") + QString::fromUtf8(kHelpPageUrl),
+          QStringLiteral("下载最新版本的 Quenlow=") + QString::fromUtf8(kDownloadPageUrl)};
 }
 
-QString HomePageAddress() { return QStringLiteral("http://www.quenlow.com/"); }
+QString HomePageAddress() { return QString::fromUtf8(kHomePageUrl); }
 
 std::optional<TTextAd> TTextAdRotator::Tick(const QStringList& list, bool downloadInfo) {
   if (downloadInfo) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "ad_content.h"
+#include "app/links.h"
 #include "app/registry.h"
 #include "container/destr.h"
 #include "container/md5.h"
@@ -23,16 +24,6 @@ namespace quenlow {
 std::atomic<bool> DownloadInfo{false};
 
 namespace {
-
-// Stored enciphered; they decode to the service and content addresses.
-const char* const kStoredUpdateAddress =
-    "0000002A0540529CE90BE4BF039074890783EBF2175FDD84A26A73E20249AB77"
-    "6878C6DE55F8658887EC0E5246349EDE22CAA6C55AD12D62ACE81C1910BFDC2E"
-    "A405F5A432E885EBB136E149760CE0E1DAE12475F1A161423D4834DEECB02ACB"
-    "6FAA1788";
-const char* const kStoredContentAddress =
-    "00000016F9CE8B165BCA92F60F1CFA7F849EED8A34AEE4C14D137A3C4B66A10B"
-    "DCF0F42410DC2DC8795531305A5C50ACC60F48D3";
 
 QString FromEnv(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
 
@@ -48,7 +39,7 @@ QString ContentServerAddress() {
   return env.isEmpty() ? QString::fromStdU16String(DeStr(kStoredContentAddress)) : env;
 }
 
-QString DownloadPageAddress() { return HomePageAddress() + QStringLiteral("download/"); }
+QString DownloadPageAddress() { return QString::fromUtf8(kDownloadPageUrl); }
 
 std::optional<QStringList> LoadTextAdInfo(const QString& textAdFileName) {
   QFile f(textAdFileName);

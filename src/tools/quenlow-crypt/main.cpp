@@ -258,7 +258,7 @@ int Info(const std::string& file) {
             << "body-size: " << head->EncryptVideoSize << "\n"
             << "complete: " << (complete ? "yes" : "no") << "\n"
             << "version: " << head->Version << "\n"
-            << "extension: " << Printable(Utf16ToUtf8(head->ExtName())) << "\n";
+            << "extension: " << Printable(ReadableUtf8(head->ExtName())) << "\n";
   return 0;
 }
 
@@ -310,7 +310,7 @@ int Run(const Args& args) {
         if (GetFileSizeEx(file) < 0) return FailUnreadable(file);
         if (!IsEncryptVideoFile(file)) return Fail(file, "is not an encrypted video", kRefused);
         if (!VerifyPassword(file, keyText)) return Fail(file, "wrong password", kRefused);
-        std::cout << Printable(Utf16ToUtf8(DeVideoFileName256(file, keyText))) << "\n";
+        std::cout << Printable(ReadableUtf8(DeVideoFileName256(file, keyText))) << "\n";
       }
     } catch (const std::exception& e) {
       note(ReportException(file, e));
