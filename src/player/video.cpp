@@ -155,7 +155,10 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
        ivs->av_sync_type == AV_SYNC_EXTERNAL_CLOCK) &&
       (framedrop > 0 || (framedrop != 0 && has_audio))) {
     S().SDL_LockMutex(ivs->pictq_mutex);
-    if (ivs->frame_last_pts != double(AV_NOPTS_VALUE) && pts != 0) {
+    // Not while the clocks stand (paused) or a seek is still looking for its picture: the
+    // clock then belongs to pictures from before the seek.
+    if (ivs->frame_last_pts != double(AV_NOPTS_VALUE) && pts != 0 && !ivs->paused &&
+        !ivs->seek_done) {
       const double clockdiff = get_video_clock(ivs) - get_master_clock(ivs);
       const double dpts = av_q2d(ivs->video_st.load()->time_base) * pts;
       const double ptsdiff = dpts - ivs->frame_last_pts;

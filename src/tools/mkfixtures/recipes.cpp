@@ -184,7 +184,7 @@ void MakeClip(const std::string& AFileName, const TClipSpec& ASpec) {
   v.Height = ASpec.Height;
   v.Fps = ASpec.Fps;
   v.Frames = ASpec.Seconds * ASpec.Fps;
-  v.GopSize = ASpec.Fps;
+  v.GopSize = ASpec.Gop > 0 ? ASpec.Gop : ASpec.Fps;
   v.Threads = ASpec.Threads;
   v.Noise = ASpec.Noise;
   TAudioSpec a = Stereo();
