@@ -4,7 +4,7 @@ ASAN_BUILD_DIR ?= build-asan
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: run test build deps configure clean
+.PHONY: run test build deps configure clean package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,6 +23,10 @@ run: build
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
 	@JOBS=$(JOBS) bash scripts/sanitize.sh $(ASAN_BUILD_DIR) address,undefined
+
+# The Debian package quenlow_<version>_<arch>.deb in $(BUILD_DIR).
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)

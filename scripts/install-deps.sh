@@ -11,8 +11,9 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libavdevice-dev
   libswscale-dev libswresample-dev libpostproc-dev
   libsdl1.2-dev
+  libass-dev fontconfig
   xvfb xauth x11-utils fonts-wqy-microhei
-  weston xwayland qt6-wayland
+  weston xwayland qt6-wayland lintian
   shared-mime-info desktop-file-utils
   time bc binutils strace python3
   clang libclang-rt-14-dev

@@ -45,6 +45,9 @@ std::string MakeVideoFilters(int32_t ABrightness, int32_t AContrast, int32_t ABr
                              int32_t AContrastId, int32_t AHue, int32_t ASaturation, int32_t AHueId,
                              int32_t ASaturationId);
 
+// APicture scaled down, keeping its proportions, to fit within ALimit (unchanged when it fits).
+QSize FitPictureSize(QSize APicture, QSize ALimit);
+
 // AddToMenu: appends to B a copy of every item of a (caption, hint, enabled state, radio flag
 // and grouping, check mark; sub-menus copied recursively). Choosing a copy acts on the item it
 // copies, so every state a handler keeps changes on the original.
@@ -221,6 +224,9 @@ class TFmMain : public QMainWindow {
   void MnFullScreenClick();
   void MnSettingsClick();
   void MnOriginalSizeClick();
+  // Gives the video surface the picture's size, scaled down to fit the screen's available
+  // area with the menu, the controls and the frame, and keeps the whole window on the screen.
+  void FitWindowToVideo(int AWidth, int AHeight);
   void MnNotTopClick();
   void MnPlayOnTopClick();
   void MnStayOnTopClick();
@@ -261,6 +267,7 @@ class TFmMain : public QMainWindow {
   bool FStayOnTop = false;
   bool FFullScreen = false;
   QRect FNormalGeometry;  // the window before full screen
+  bool FNormalMaximized = false;
   bool FClosed = false;
   int FPlayGlyph = 2;
   QActionGroup* FOnTopGroup = nullptr;

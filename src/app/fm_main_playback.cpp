@@ -10,6 +10,7 @@
 
 #include "app_paths.h"
 #include "container/engines.h"
+#include "container/names.h"
 #include "file_types.h"
 #include "fm_main.h"
 #include "folder_list.h"
@@ -21,6 +22,7 @@
 #include "password_edit.h"
 #include "player/filters_native.h"
 #include "player/video_filters.h"
+#include "player/subtitle_files.h"
 #include "recent_list.h"
 #include "track_bar.h"
 #include "ui_hooks.h"
@@ -106,6 +108,12 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
   RODododi.Stop(false);
   RODododi.AudioHook = true;
 
+  // Subtitle files beside a container: under its name and under the name of the file it holds
+  // (a plain file's own name is looked under by the player).
+  RODododi.SubtitleSearchNames =
+      FIsEncryptVideo ? ContainerSubtitleBaseNames(
+                            path, SanitizeStoredName(DeVideoFileName256(path, FPlayPswdStr.toStdU16String())))
+                      : std::vector<std::string>{};
   FReader.FVideoFileName = path;
   FReader.FIsEncryptVideo = FIsEncryptVideo;
   FReader.FPlayPswdStr = FPlayPswdStr.toStdU16String();
@@ -240,14 +248,10 @@ void TFmMain::RODododiFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHei
     AScreenHeight = screenSize.height();
     return;
   }
-  // Without a picture (sound only) the window keeps its size.
-  if (AFrameWidth > 0 && AFrameHeight > 0) {
-    resize(width() + AFrameWidth - PanelPlay->width(), height() + AFrameHeight - PanelPlay->height());
-    if (layout()) layout()->activate();
-    if (centralWidget()->layout()) centralWidget()->layout()->activate();
-    if (x() < 0) move(0, y());
-    if (y() < 0) move(x(), 0);
-  }
+  // Without a picture (sound only) the window keeps its size; a window the user maximised
+  // stays so.
+  if (AFrameWidth > 0 && AFrameHeight > 0 && !(windowState() & Qt::WindowMaximized))
+    FitWindowToVideo(AFrameWidth, AFrameHeight);
   AScreenWidth = PanelPlay->width();
   AScreenHeight = PanelPlay->height();
 }

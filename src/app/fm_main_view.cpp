@@ -1,5 +1,6 @@
 // View and sound settings of the 设置 menu: full screen, original size, the on-top modes, the
 // aspect ratios, the sound channel, mute, volume and "默认".
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,7 +34,10 @@ void TFmMain::MnFullScreenClick() {
     centralWidget()->layout()->setContentsMargins(0, 0, 0, 0);
     PanelControl->hide();
     SetStayOnTop(true);
-    if (!FFullScreen) FNormalGeometry = geometry();
+    if (!FFullScreen) {
+      FNormalGeometry = geometry();
+      FNormalMaximized = windowState() & Qt::WindowMaximized;
+    }
     FFullScreen = true;
     // Without a window manager nobody carries the full-screen state out: the window covers
     // the screen by itself first (a geometry set afterwards would end the state).
@@ -48,6 +52,8 @@ void TFmMain::MnFullScreenClick() {
     FFullScreen = false;
     setWindowState(Qt::WindowNoState);
     if (wasFullScreen && FNormalGeometry.isValid()) setGeometry(FNormalGeometry);
+    // A window maximised before full screen is maximised again.
+    if (wasFullScreen && FNormalMaximized) setWindowState(Qt::WindowMaximized);
   }
   centralWidget()->layout()->activate();
   // The window system takes a moment to carry out the new state: the video follows the surface
@@ -63,7 +69,32 @@ void TFmMain::MnSettingsClick() {
 }
 
 void TFmMain::MnOriginalSizeClick() {
-  resize(width() + FVideoWidth - PanelPlay->width(), height() + FVideoHeight - PanelPlay->height());
+  if (FVideoWidth > 0 && FVideoHeight > 0) FitWindowToVideo(FVideoWidth, FVideoHeight);
+}
+
+QSize FitPictureSize(QSize APicture, QSize ALimit) {
+  if (APicture.width() <= ALimit.width() && APicture.height() <= ALimit.height()) return APicture;
+  const double scale = std::min(double(std::max(ALimit.width(), 1)) / APicture.width(),
+                                double(std::max(ALimit.height(), 1)) / APicture.height());
+  return QSize(std::max(1, int(APicture.width() * scale)), std::max(1, int(APicture.height() * scale)));
+}
+
+void TFmMain::FitWindowToVideo(int AWidth, int AHeight) {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect avail = s ? s->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
+  // What the window needs around the picture: menu, border, controls, and the window
+  // manager's frame (none before the window is framed).
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QSize around = size() - PanelPlay->size() + frame;
+  const QSize picture = FitPictureSize(QSize(AWidth, AHeight), avail.size() - around);
+  resize(width() + picture.width() - PanelPlay->width(), height() + picture.height() - PanelPlay->height());
+  if (layout()) layout()->activate();
+  if (centralWidget()->layout()) centralWidget()->layout()->activate();
+  // The whole window on the screen, title bar and controls included.
+  const QRect outer = frameGeometry();
+  const int x = std::max(avail.left(), std::min(outer.left(), avail.right() + 1 - outer.width()));
+  const int y = std::max(avail.top(), std::min(outer.top(), avail.bottom() + 1 - outer.height()));
+  if (x != outer.left() || y != outer.top()) move(x, y);
 }
 
 void TFmMain::MnNotTopClick() {

@@ -133,6 +133,7 @@ void TCustomPlayer::event_loop() {
         ScreenHeight = h;
         ivs->width = w;
         ivs->height = h;
+        ivs->no_background = 1;
         if (ivs->paused) video_refresh(ivs, false);
         break;
       }
@@ -141,6 +142,7 @@ void TCustomPlayer::event_loop() {
           std::lock_guard<std::mutex> lock(FSDLStateLock);
           FExposePending = false;
         }
+        ivs->no_background = 1;
         if (ivs->paused)
           video_refresh(ivs, false);
         else
@@ -156,6 +158,7 @@ void TCustomPlayer::event_loop() {
         break;
       case FF_ASPECT_EVENT:
         video_open(ivs, true);
+        ivs->no_background = 1;
         video_display(ivs);
         break;
       default:

@@ -460,18 +460,26 @@ int TCustomPlayer::SubtitleStreamIndex() const {
   TVideoState* ivs = FVideoState;
   return ivs ? ivs->subtitle_stream.load() : -1;
 }
+// The read thread makes the change: it alone puts packets into the queue being replaced.
+static TStreamRequest StreamChange(int ACodecType, int AIndex) {
+  TStreamRequest r;
+  r.Kind = TStreamRequest::rkStream;
+  r.CodecType = ACodecType;
+  r.Index = AIndex;
+  return r;
+}
 void TCustomPlayer::SetAudioStreamIndex(int AValue) {
   TVideoState* ivs = FVideoState;
-  if (ivs && AValue != ivs->audio_stream) stream_change_channel(ivs, AVMEDIA_TYPE_AUDIO, AValue);
+  if (ivs && AValue != ivs->audio_stream) stream_request(ivs, StreamChange(AVMEDIA_TYPE_AUDIO, AValue));
 }
 void TCustomPlayer::SetVideoStreamIndex(int AValue) {
   TVideoState* ivs = FVideoState;
-  if (ivs && AValue != ivs->video_stream) stream_change_channel(ivs, AVMEDIA_TYPE_VIDEO, AValue);
+  if (ivs && AValue != ivs->video_stream) stream_request(ivs, StreamChange(AVMEDIA_TYPE_VIDEO, AValue));
 }
 void TCustomPlayer::SetSubtitleStreamIndex(int AValue) {
   TVideoState* ivs = FVideoState;
   if (ivs && AValue != ivs->subtitle_stream)
-    stream_change_channel(ivs, AVMEDIA_TYPE_SUBTITLE, AValue);
+    stream_request(ivs, StreamChange(AVMEDIA_TYPE_SUBTITLE, AValue));
 }
 
 void TCustomPlayer::SetAspectRatio(float AValue) {
@@ -540,10 +548,12 @@ void TCustomPlayer::SetFrameHeight(int AValue) {
   FReqFrameHeight = AValue;
 }
 
-void TCustomPlayer::UpdateDisplayRect(const SDL_Rect& R) {
+bool TCustomPlayer::UpdateDisplayRect(const SDL_Rect& R) {
   TRect r{R.x, R.y, R.x + R.w, R.y + R.h};
   std::lock_guard<std::mutex> l(FDisplayRectLock);
-  if (!(r == FDisplayRect)) FDisplayRect = r;
+  if (r == FDisplayRect) return false;
+  FDisplayRect = r;
+  return true;
 }
 
 TRect TCustomPlayer::DisplayToActualRect(TRect ADisplayRect) {

@@ -22,6 +22,7 @@
 #include "player/host_window.h"
 #include "player/player_types.h"
 #include "player/sync.h"
+#include "player/text_subtitles.h"
 
 namespace quenlow {
 
@@ -128,12 +129,48 @@ class TCustomPlayer : public TFFBaseComponent {
   bool HijackWndProc = true;
   bool HijackCursor = true;
 
+  // The streams played (-1: none). A change during a playback is carried out by its read
+  // thread, between two reads; the call returns when it is done (the main thread's queued
+  // calls are served meanwhile). False when the index is not valid, or the playback ended.
   int AudioStreamIndex() const;
   int VideoStreamIndex() const;
   int SubtitleStreamIndex() const;
   void SetAudioStreamIndex(int AValue);
   void SetVideoStreamIndex(int AValue);
   void SetSubtitleStreamIndex(int AValue);
+
+  // Subtitles.
+  //
+  // A playback offers a list of subtitles, fixed when Open returns: first the files of
+  // SubtitleFiles (in that order), then the subtitle files found beside the media (see
+  // FindSubtitleFiles in subtitle_files.h) under the opened file's own base name, when it is a
+  // local file, and under each base name of SubtitleSearchNames, then the subtitle tracks of the
+  // file in stream order. Files are read when the playback opens: a file that is no subtitle
+  // file, or whose text is not UTF-8, UTF-16 with a byte-order mark or GB18030, is reported in
+  // the log ("subtitle file skipped: ...") and left out. A file without video offers none.
+  // The first one is shown (or the track of Fwanted_stream[AVMEDIA_TYPE_SUBTITLE]), unless
+  // ShowSubtitles is false. Text subtitles (SubRip, ASS/SSA, WebVTT, timed text) are drawn
+  // with their styles at the picture's size; bitmap tracks as they are.
+  //
+  //   player.SubtitleFiles = {"/v/extra.srt"};          // before Open (optional)
+  //   player.SubtitleSearchNames = ContainerSubtitleBaseNames(container, stored_name);
+  //   player.Open(...);
+  //   for (const TSubtitleInfo& s : player.Subtitles()) menu.add(s.Index, s.Name);
+  //   player.SelectSubtitle(2);                         // or -1 for none
+  //
+  // Set before Open; the component keeps them for the following playbacks.
+  std::vector<std::string> SubtitleFiles;        // files the user chose
+  std::vector<std::string> SubtitleSearchNames;  // more base names (paths without extension)
+  bool AutoLoadSubtitles = true;                 // look for files beside the media
+  bool ShowSubtitles = true;                     // false: none shown until SelectSubtitle
+  // The list of the current playback (empty without one).
+  std::vector<TSubtitleInfo> Subtitles() const;
+  // The index in that list of the subtitle shown, -1 for none (and without a playback).
+  int SubtitleIndex() const;
+  // Shows subtitle AIndex of the list, or none for -1, at any time during a playback (while
+  // paused the picture is drawn again at once). Returns when the change is made; false for an
+  // index outside the list or without a playback.
+  bool SelectSubtitle(int AIndex);
 
   TFFDecoder& Decoder() { return FDecoder; }
   int64_t CurrentPTS() const { return FCurrentPTS; }
@@ -242,7 +279,8 @@ class TCustomPlayer : public TFFBaseComponent {
   uint32_t LockData(uint32_t AWaitTime) { return FDataLock.Lock(AWaitTime); }
   void UnlockData() { FDataLock.Unlock(); }
   void ResetFlags();
-  void UpdateDisplayRect(const SDL_Rect& R);
+  // Records where the picture is drawn; true when that differs from the last place.
+  bool UpdateDisplayRect(const SDL_Rect& R);
 
  private:
   friend class TPlayThreadRunner;
@@ -317,13 +355,26 @@ class TCustomPlayer : public TFFBaseComponent {
   void video_image_display(TVideoState* ivs);
   void video_audio_display(TVideoState* ivs);
   void fill_rectangle(int x, int y, int w, int h, Uint32 color);
+  // Paints the screen outside the picture rectangle (x, y, w, h) black.
+  void fill_bands(TVideoState* ivs, int x, int y, int w, int h);
+
+  // Stream changes asked by other threads, carried out by the read thread (read_thread.cpp).
+  bool stream_request(TVideoState* ivs, const TStreamRequest& ARequest);
+  void serve_stream_request(TVideoState* ivs);
+  void close_stream_requests(TVideoState* ivs);
 
   // Subtitles (subtitles.cpp).
+  void build_subtitle_list(TVideoState* ivs, int* st_index);
+  void show_subtitle_file(TVideoState* ivs, int AIndex);
+  bool select_subtitle(TVideoState* ivs, int AIndex);
+  void cache_subtitle_packet(TVideoState* ivs, const AVPacket* pkt);
+  void replay_subtitle_cache(TVideoState* ivs, int stream_index);
+  void free_subtitle_cache(TVideoState* ivs);
   static int subtitle_thread(void* arg);
   int do_subtitle_thread(TVideoState* ivs);
   void free_subpicture(TSubPicture* sp);
   void expire_subtitles(TVideoState* ivs);
-  void blend_current_subtitle(TVideoState* ivs, TVideoPicture* vp);
+  void draw_subtitles(TVideoState* ivs, TVideoPicture* vp);
 
   // Event loop (event_loop.cpp).
   bool DoSDLInit(unsigned long AScreenHandle);
@@ -345,6 +396,8 @@ class TCustomPlayer : public TFFBaseComponent {
   TFFDecoder FDecoder;
   TFormatConverter FRGBConverter;   // CurrentFrame (GUI thread)
   TFormatConverter FHookConverter;  // OnVideoHook (video thread)
+  // Text subtitles of the current playback; kept between playbacks (the fonts load once).
+  TTextSubtitleRenderer FTextSubs;
 
   std::atomic<TVideoState*> FVideoState{nullptr};
   std::atomic<TVideoState*> FVideoStateCB{nullptr};

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -90,6 +94,11 @@ struct TPacketQueue {
 };
 
 struct TVideoPicture {
+  // Counts the writes of the slot's overlay (under pictq_mutex, with filling): the subtitle
+  // drawing keeps the picture as written, to draw on it again, only for the same write.
+  AInt serial;
+  int blended_serial;           // the write whose overlay holds drawn subtitles (0: none)
+  std::vector<uint8_t> clean;   // that write's planes before the subtitles were drawn
   double pts;
   double duration;
   int64_t pos;
@@ -101,6 +110,26 @@ struct TVideoPicture {
   int reallocate;
   AVPixelFormat pix_fmt;
   AVRational sample_aspect_ratio;  // of the filter output the picture came from
+};
+
+// One subtitle a playback offers: a subtitle track of the file or a subtitle file.
+enum class TSubtitleKind { skTrack, skFile };
+struct TSubtitleInfo {
+  int Index = -1;             // position in the list, the number SelectSubtitle takes
+  TSubtitleKind Kind = TSubtitleKind::skTrack;
+  std::string Name;           // for showing: a track's title, language and format; a file's name
+  int StreamIndex = -1;       // skTrack: the stream's index in the file
+  std::string FileName;       // skFile: the file's path
+  bool Text = true;           // text (false: bitmap subtitles, skTrack only)
+};
+struct TTextSubtitles;
+
+// A stream change or subtitle selection asked from another thread and carried out by the read
+// thread, the only one that puts packets into the queues it tears down and sets up.
+struct TStreamRequest {
+  enum TKind { rkNone, rkStream, rkSubtitle } Kind = rkNone;
+  int CodecType = 0;  // rkStream: AVMediaType
+  int Index = -1;     // rkStream: stream index; rkSubtitle: list index (-1: none)
 };
 
 struct TSubPicture {
@@ -122,7 +151,7 @@ struct TVideoState {
   char filename[4096];  // UTF-8
   int pipe_fd = -1;  // a named pipe's descriptor, read as "pipe:<fd>" (closed after the input)
 
-  AInt no_background;
+  AInt no_background;  // the area around the picture still holds something else: paint it black
   AInt abort_request;
   AInt paused;
   int last_paused;
@@ -205,6 +234,27 @@ struct TVideoState {
   int subpq_rindex, subpq_windex;
   SDL_mutex* subpq_mutex;
   SDL_cond* subpq_cond;
+  AInt subtitle_text;  // the open subtitle stream is text (drawn by the text renderer)
+
+  // The subtitles offered (set by the read thread before the playback is published, then
+  // read only), the events of each listed file (null for tracks), the selection.
+  std::vector<TSubtitleInfo> subs;
+  std::vector<std::shared_ptr<const TTextSubtitles>> sub_files;
+  AInt sub_selected;
+  // A file's events are timed from the start of the playback: picture time minus this.
+  ADouble sub_file_offset;
+  // Every packet read of each text subtitle stream (read thread only): a stream selected
+  // later gets its events at once, including those already read ahead.
+  std::vector<std::vector<AVPacket*>> sub_cache;
+
+  // Requests served by the read thread (stream_request).
+  std::mutex req_lock;
+  std::condition_variable req_cv;
+  TStreamRequest req;
+  bool req_pending = false;
+  bool req_closed = false;  // the read thread serves no more requests
+  uint64_t req_serial = 0, req_done_serial = 0;
+  bool req_result = false;
 
   ADouble frame_timer;
   ADouble frame_last_pts;

@@ -169,8 +169,14 @@ void TCustomPlayer::stream_toggle_pause(TVideoState* ivs) {
   if (FSeekEvent.WaitFor(250) == WAIT_TIMEOUT) FSeekEvent.SetEvent();
   if (FVideoState != ivs && FVideoStateCB != ivs) return;
   if (ivs->paused) {
-    ivs->frame_timer =
-        ivs->frame_timer + now_seconds() + ivs->video_current_pts_drift - ivs->video_current_pts;
+    // The time paused moves the timer on; with no picture shown since the open or the last
+    // flush the clocks are not set yet (the sum would put the next picture decades ahead):
+    // the next picture is due now.
+    if (ivs->frame_last_pts == double(AV_NOPTS_VALUE))
+      ivs->frame_timer = now_seconds();
+    else
+      ivs->frame_timer =
+          ivs->frame_timer + now_seconds() + ivs->video_current_pts_drift - ivs->video_current_pts;
     if (ivs->read_pause_return != AVERROR(ENOSYS))
       ivs->video_current_pts = ivs->video_current_pts_drift + now_seconds();
     ivs->video_current_pts_drift = ivs->video_current_pts - now_seconds();
@@ -210,6 +216,7 @@ int TCustomPlayer::video_open(TVideoState* ivs, bool force_set_video_mode) {
   if (FScreenHandle == 0) S().SDL_WM_SetCaption("RODododi", "RODododi");
   ivs->width = Fscreen->w;
   ivs->height = Fscreen->h;
+  ivs->no_background = 1;
   return 0;
 }
 
@@ -245,7 +252,7 @@ void TCustomPlayer::video_image_display(TVideoState* ivs) {
     if (sar <= 0) sar = 1.0f;
     a = float(vp->width) * sar / float(vp->height);
   }
-  if (ivs->subtitle_st) blend_current_subtitle(ivs, vp);
+  draw_subtitles(ivs, vp);
   int h = ivs->height;
   int w = int(std::lrint(h * a)) & ~1;
   if (w > ivs->width) {
@@ -254,13 +261,35 @@ void TCustomPlayer::video_image_display(TVideoState* ivs) {
   }
   const int x = (ivs->width - w) / 2;
   const int y = (ivs->height - h) / 2;
-  ivs->no_background = 0;
   SDL_Rect rect{Sint16(ivs->xleft + x), Sint16(ivs->ytop + y), Uint16(std::max(w, 1)),
                 Uint16(std::max(h, 1))};
-  UpdateDisplayRect(rect);
+  const bool moved = UpdateDisplayRect(rect);
   // Converting a picture to the dummy driver's invisible surface is the costliest step of
   // headless playback and shows nothing; the overlay itself (CurrentFrame) stays current.
-  if (!FSurfaceUnseen) S().SDL_DisplayYUVOverlay(vp->bmp, &rect);
+  if (FSurfaceUnseen) return;
+  S().SDL_DisplayYUVOverlay(vp->bmp, &rect);
+  // The bands beside or above and below the picture: the window keeps whatever was there last
+  // (a wider picture before an aspect change, a menu closed over it, new area after a resize).
+  if (moved || ivs->no_background) {
+    ivs->no_background = 0;
+    fill_bands(ivs, x, y, w, h);
+  }
+}
+
+void TCustomPlayer::fill_bands(TVideoState* ivs, int x, int y, int w, int h) {
+  const Uint32 black = S().SDL_MapRGB(Fscreen->format, 0, 0, 0);
+  const int W = ivs->width, H = ivs->height;
+  const SDL_Rect bands[4] = {
+      {Sint16(ivs->xleft), Sint16(ivs->ytop), Uint16(W), Uint16(std::max(y, 0))},
+      {Sint16(ivs->xleft), Sint16(ivs->ytop + y + h), Uint16(W), Uint16(std::max(H - y - h, 0))},
+      {Sint16(ivs->xleft), Sint16(ivs->ytop + y), Uint16(std::max(x, 0)), Uint16(h)},
+      {Sint16(ivs->xleft + x + w), Sint16(ivs->ytop + y), Uint16(std::max(W - x - w, 0)), Uint16(h)},
+  };
+  for (SDL_Rect band : bands) {
+    if (band.w == 0 || band.h == 0) continue;
+    S().SDL_FillRect(Fscreen, &band, black);
+    S().SDL_UpdateRect(Fscreen, band.x, band.y, band.w, band.h);
+  }
 }
 
 void TCustomPlayer::video_audio_display(TVideoState* ivs) {

@@ -2,7 +2,9 @@
 // stream components, seek requests and stream switching.
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <cstring>
 
 #include "mediart/ff_stubs.h"
@@ -14,6 +16,7 @@
 #include "player/named_pipe.h"
 #include "player/player.h"
 #include "player/video_filters.h"
+#include "player/subtitle_source.h"
 
 namespace quenlow {
 
@@ -246,12 +249,8 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
     st_index[AVMEDIA_TYPE_AUDIO] =
         ff::av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, Fwanted_stream[AVMEDIA_TYPE_AUDIO],
                                 st_index[AVMEDIA_TYPE_VIDEO], nullptr, 0);
-  if (!DisableVideo)
-    st_index[AVMEDIA_TYPE_SUBTITLE] = ff::av_find_best_stream(
-        ic, AVMEDIA_TYPE_SUBTITLE, Fwanted_stream[AVMEDIA_TYPE_SUBTITLE],
-        st_index[AVMEDIA_TYPE_AUDIO] >= 0 ? st_index[AVMEDIA_TYPE_AUDIO]
-                                          : st_index[AVMEDIA_TYPE_VIDEO],
-        nullptr, 0);
+  // The subtitles offered (tracks and files beside the media) and the one shown first.
+  build_subtitle_list(ivs, st_index);
   FVideoStateCB = ivs;
   ivs->show_mode = static_cast<int>(FShowMode.load());
   if (st_index[AVMEDIA_TYPE_AUDIO] >= 0)
@@ -277,6 +276,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
 
   // Main loop.
   while (!ivs->abort_request) {
+    serve_stream_request(ivs);
     if (ivs->paused != ivs->last_paused) {
       ivs->last_paused = ivs->paused;
       if (ivs->paused)
@@ -424,6 +424,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       Sleep(100);
       continue;
     }
+    cache_subtitle_packet(ivs, pkt);
     if (pkt->stream_index == ivs->audio_stream)
       packet_queue_put(S(), &ivs->audioq, pkt);
     else if (pkt->stream_index == ivs->video_stream)
@@ -434,10 +435,14 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       ff::av_packet_unref(pkt);
   }
   FLastRead = INT64_MAX;
-  while (!ivs->abort_request) Sleep(100);
+  while (!ivs->abort_request) {
+    serve_stream_request(ivs);
+    Sleep(10);
+  }
   ret = 0;
 
 fail:
+  close_stream_requests(ivs);
   {
     bool abandoned;
     {
@@ -452,6 +457,7 @@ fail:
       ivs->ic = nullptr;
       if (ic) close_input_url(&ic);
       close_named_pipe(ivs);
+      free_subtitle_cache(ivs);
       ff::av_packet_free(&pkt);
       ivs->read_done = 1;
       return 0;
@@ -464,6 +470,8 @@ fail:
   if (ivs->audio_stream >= 0) stream_component_close(ivs, ivs->audio_stream);
   if (ivs->video_stream >= 0) stream_component_close(ivs, ivs->video_stream);
   if (ivs->subtitle_stream >= 0) stream_component_close(ivs, ivs->subtitle_stream);
+  FTextSubs.Clear();
+  free_subtitle_cache(ivs);
   FDecoder.SetFileHandle(nullptr);
   if (ivs->ic) {
     close_input(ivs);
@@ -670,8 +678,12 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
     case AVMEDIA_TYPE_SUBTITLE:
       ivs->subtitle_st = st;
       ivs->subtitle_dec = avctx;
+      ivs->subtitle_text = IsTextSubtitleCodec(avctx->codec_id);
       packet_queue_init(S(), &ivs->subtitleq);
       packet_queue_put(S(), &ivs->subtitleq, FlushPacket());
+      // What was read of a text track before it was chosen (the read thread is ahead of the
+      // picture): its events are there at once.
+      if (ivs->subtitle_text) replay_subtitle_cache(ivs, stream_index);
       ivs->subtitle_stream = stream_index;
       ivs->subtitle_tid = S().SDL_CreateThread(subtitle_thread, ivs);
       break;
@@ -736,6 +748,8 @@ void TCustomPlayer::close_stream_kind(TVideoState* ivs, AVMediaType kind) {
       S().SDL_WaitThread(ivs->subtitle_tid, nullptr);
       ivs->subtitle_tid = nullptr;
       packet_queue_end(S(), &ivs->subtitleq);
+      if (ivs->subtitle_text) FTextSubs.Clear();
+      ivs->subtitle_text = 0;
       avctx = ivs->subtitle_dec;
       ivs->subtitle_st = nullptr;
       ivs->subtitle_stream = -1;
@@ -776,6 +790,74 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
       while (FPictEvent.WaitFor(100) == WAIT_TIMEOUT)
         if (IsMainThread()) CheckSynchronize();
   }
+}
+
+bool TCustomPlayer::stream_request(TVideoState* ivs, const TStreamRequest& ARequest) {
+  uint64_t serial;
+  // Waits for APred under req_lock; the main thread serves its queued calls meanwhile (the
+  // read thread may be waiting for one: a log line). False once the read thread serves no
+  // more requests or the playback is being stopped.
+  auto wait = [&](auto APred) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> l(ivs->req_lock);
+        if (APred()) return true;
+        if (ivs->req_closed || ivs->abort_request) return false;
+        if (!IsMainThread()) {
+          ivs->req_cv.wait_for(l, std::chrono::milliseconds(10));
+          continue;
+        }
+      }
+      CheckSynchronize(5);
+    }
+  };
+  if (!wait([&] { return !ivs->req_pending; })) return false;
+  {
+    std::lock_guard<std::mutex> l(ivs->req_lock);
+    ivs->req = ARequest;
+    ivs->req_pending = true;
+    serial = ++ivs->req_serial;
+  }
+  if (!wait([&] { return ivs->req_done_serial >= serial; })) return false;
+  std::lock_guard<std::mutex> l(ivs->req_lock);
+  return ivs->req_result;
+}
+
+void TCustomPlayer::serve_stream_request(TVideoState* ivs) {
+  TStreamRequest r;
+  uint64_t serial;
+  {
+    std::lock_guard<std::mutex> l(ivs->req_lock);
+    if (!ivs->req_pending) return;
+    r = ivs->req;
+    serial = ivs->req_serial;
+  }
+  bool result = false;
+  if (r.Kind == TStreamRequest::rkSubtitle) {
+    result = select_subtitle(ivs, r.Index);
+  } else if (r.Kind == TStreamRequest::rkStream) {
+    // A subtitle track of the list is chosen as the list's entry.
+    int listed = r.Index == -1 ? -1 : -2;
+    if (r.CodecType == AVMEDIA_TYPE_SUBTITLE)
+      for (const TSubtitleInfo& s : ivs->subs)
+        if (s.Kind == TSubtitleKind::skTrack && s.StreamIndex == r.Index) listed = s.Index;
+    if (r.CodecType == AVMEDIA_TYPE_SUBTITLE && listed >= -1)
+      result = select_subtitle(ivs, listed);
+    else
+      result = stream_change_channel(ivs, r.CodecType, r.Index);
+  }
+  std::lock_guard<std::mutex> l(ivs->req_lock);
+  ivs->req_pending = false;
+  ivs->req_result = result;
+  ivs->req_done_serial = serial;
+  ivs->req_cv.notify_all();
+}
+
+void TCustomPlayer::close_stream_requests(TVideoState* ivs) {
+  std::lock_guard<std::mutex> l(ivs->req_lock);
+  ivs->req_closed = true;
+  ivs->req_pending = false;
+  ivs->req_cv.notify_all();
 }
 
 bool TCustomPlayer::stream_change_channel(TVideoState* ivs, int codec_type, int stream_index) {

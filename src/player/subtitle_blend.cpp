@@ -116,4 +116,45 @@ void blend_subrect(const TPlanarPicture& ADst, const AVSubtitleRect& ARect, int 
   blend_subrect(ADst, r, imgw, imgh);
 }
 
+void blend_alpha_bitmap(const TPlanarPicture& ADst, const TAlphaBitmap& ABitmap, int imgw,
+                        int imgh) {
+  const TAlphaBitmap& b = ABitmap;
+  if (!b.coverage || imgw <= 0 || imgh <= 0) return;
+  const int opacity = static_cast<int>(b.argb >> 24);
+  if (opacity == 0) return;
+  const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0);
+  const int x1 = std::min(b.x + b.w, imgw), y1 = std::min(b.y + b.h, imgh);
+  if (x0 >= x1 || y0 >= y1) return;
+  const uint32_t yuv = rgba_to_yuva(0xFF000000u | (b.argb & 0xFFFFFFu));
+  const int ny = static_cast<int>(yuv >> 16) & 0xff;
+  const int nu = static_cast<int>(yuv >> 8) & 0xff;
+  const int nv = static_cast<int>(yuv) & 0xff;
+  // Coverage of picture pixel (x, y) scaled by the colour's opacity, 0..255; 0 outside.
+  auto alpha = [&](int x, int y) {
+    if (x < x0 || x >= x1 || y < y0 || y >= y1) return 0;
+    const int c = b.coverage[static_cast<intptr_t>(y - b.y) * b.stride + (x - b.x)];
+    return (c * opacity + 127) / 255;
+  };
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* lum = ADst.Row(0, y);
+    for (int x = x0; x < x1; ++x) {
+      const int a = alpha(x, y);
+      if (a) lum[x] = static_cast<uint8_t>(alpha_blend(a, lum[x], ny, 0));
+    }
+  }
+  const int cw = ChromaSize(imgw, 1), ch = ChromaSize(imgh, 1);
+  for (int cy = y0 >> 1; cy <= (y1 - 1) >> 1 && cy < ch; ++cy) {
+    uint8_t* cb = ADst.Row(1, cy);
+    uint8_t* cr = ADst.Row(2, cy);
+    for (int cx = x0 >> 1; cx <= (x1 - 1) >> 1 && cx < cw; ++cx) {
+      const int sum = alpha(2 * cx, 2 * cy) + alpha(2 * cx + 1, 2 * cy) +
+                      alpha(2 * cx, 2 * cy + 1) + alpha(2 * cx + 1, 2 * cy + 1);
+      const int a = (sum + 2) >> 2;
+      if (!a) continue;
+      cb[cx] = static_cast<uint8_t>(alpha_blend(a, cb[cx], nu, 0));
+      cr[cx] = static_cast<uint8_t>(alpha_blend(a, cr[cx], nv, 0));
+    }
+  }
+}
+
 }  // namespace quenlow

@@ -1,5 +1,5 @@
-// Bitmap subtitles: palette conversion to YUV with alpha, and blending one subtitle rectangle
-// into a planar YUV 4:2:0 picture.
+// Subtitle blending into a planar YUV 4:2:0 picture: bitmap subtitle rectangles (palette
+// converted to YUV with alpha) and the coverage bitmaps of rendered text.
 #pragma once
 
 #include <cstdint>
@@ -43,5 +43,19 @@ struct TSubtitleRect {
 // outside the palette is transparent.
 void blend_subrect(const TPlanarPicture& ADst, const TSubtitleRect& ARect, int imgw, int imgh);
 void blend_subrect(const TPlanarPicture& ADst, const AVSubtitleRect& ARect, int imgw, int imgh);
+
+// One coverage bitmap of rendered text in one colour: per pixel 0 (none) .. 255 (full), at
+// (x, y) of the picture; colour a<<24 | r<<16 | g<<8 | b with a = 255 opaque.
+struct TAlphaBitmap {
+  int x = 0, y = 0, w = 0, h = 0;
+  const uint8_t* coverage = nullptr;
+  int stride = 0;
+  uint32_t argb = 0;
+};
+
+// Blends ABitmap into a 4:2:0 picture of size imgw x imgh, clipped to it: luma per pixel,
+// chroma per 2 x 2 block with the block's mean coverage (uncovered pixels count as 0).
+void blend_alpha_bitmap(const TPlanarPicture& ADst, const TAlphaBitmap& ABitmap, int imgw,
+                        int imgh);
 
 }  // namespace quenlow

@@ -1,12 +1,214 @@
-// Bitmap subtitles: the subtitle thread and the subtitle queue, expiry before each picture and
-// blending into the overlay.
+// Subtitles: the list a playback offers (tracks and files) and the selection, the subtitle
+// thread (bitmap subtitles into the subtitle queue, text subtitles into the text renderer),
+// expiry before each picture and drawing into the overlay.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+
 #include "mediart/ff_stubs.h"
 #include "mediart/fpu.h"
+#include "mediart/myutils.h"
 #include "player/packet_queue.h"
 #include "player/player.h"
 #include "player/subtitle_blend.h"
+#include "player/subtitle_files.h"
+#include "player/subtitle_source.h"
 
 namespace quenlow {
+
+namespace {
+
+// The path of a local file played by name (plain or "file:"), "" for anything else.
+std::string LocalFilePath(const std::string& AName) {
+  struct stat st;
+  if (stat(AName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return AName;
+  if (AName.rfind("file:", 0) == 0) {
+    const std::string p = AName.substr(5);
+    if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return p;
+  }
+  return {};
+}
+
+std::string FileNamePart(const std::string& APath) {
+  const auto slash = APath.rfind('/');
+  return slash == std::string::npos ? APath : APath.substr(slash + 1);
+}
+
+std::string TrackName(const AVStream* st) {
+  const AVDictionaryEntry* title = ff::av_dict_get(st->metadata, "title", nullptr, 0);
+  const AVDictionaryEntry* lang = ff::av_dict_get(st->metadata, "language", nullptr, 0);
+  const AVCodecDescriptor* d = ff::avcodec_descriptor_get(st->codecpar->codec_id);
+  std::string name;
+  if (title && *title->value) name = title->value;
+  if (lang && *lang->value && strcmp(lang->value, "und") != 0)
+    name += (name.empty() ? "[" : " [") + std::string(lang->value) + "]";
+  if (name.empty()) name = "#" + std::to_string(st->index);
+  if (d) name += std::string(" (") + d->name + ")";
+  return name;
+}
+
+std::string DecoderHeader(const AVCodecContext* avctx) {
+  if (!avctx || !avctx->subtitle_header || avctx->subtitle_header_size <= 0) return {};
+  return std::string(reinterpret_cast<const char*>(avctx->subtitle_header),
+                     static_cast<size_t>(avctx->subtitle_header_size));
+}
+
+}  // namespace
+
+// ---- the list and the selection ------------------------------------------------------------
+
+void TCustomPlayer::build_subtitle_list(TVideoState* ivs, int* st_index) {
+  AVFormatContext* ic = ivs->ic;
+  ivs->sub_selected = -1;
+  ivs->sub_cache.assign(ic->nb_streams, {});
+  // Nothing to draw them on without a picture.
+  if (st_index[AVMEDIA_TYPE_VIDEO] < 0) {
+    st_index[AVMEDIA_TYPE_SUBTITLE] = -1;
+    FTextSubs.Clear();
+    return;
+  }
+  std::vector<std::string> files;
+  auto add_file = [&](const std::string& f) {
+    if (!f.empty() && std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
+  };
+  for (const std::string& f : SubtitleFiles) add_file(f);
+  if (AutoLoadSubtitles) {
+    std::vector<std::string> bases;
+    if (const std::string local = LocalFilePath(ivs->filename); !local.empty())
+      bases.push_back(SubtitleBaseName(local));
+    for (const std::string& b : SubtitleSearchNames) bases.push_back(b);
+    for (const std::string& f : FindSubtitleFiles(bases)) add_file(f);
+  }
+  for (const std::string& f : files) {
+    auto events = std::make_shared<TTextSubtitles>();
+    std::string error;
+    if (!LoadSubtitleFile(f, *events, error)) {
+      Log(TLogLevel::llWarning, Format("subtitle file skipped: %s: %s", f.c_str(), error.c_str()));
+      continue;
+    }
+    TSubtitleInfo info;
+    info.Index = static_cast<int>(ivs->subs.size());
+    info.Kind = TSubtitleKind::skFile;
+    info.Name = FileNamePart(f);
+    info.FileName = f;
+    ivs->subs.push_back(info);
+    ivs->sub_files.push_back(std::move(events));
+  }
+  for (unsigned i = 0; i < ic->nb_streams; i++) {
+    AVStream* st = ic->streams[i];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) continue;
+    if (!ff::avcodec_find_decoder(st->codecpar->codec_id)) continue;
+    TSubtitleInfo info;
+    info.Index = static_cast<int>(ivs->subs.size());
+    info.Kind = TSubtitleKind::skTrack;
+    info.Name = TrackName(st);
+    info.StreamIndex = static_cast<int>(i);
+    info.Text = IsTextSubtitleCodec(st->codecpar->codec_id);
+    // Text tracks are small: every one is read, for a switch to show its events at once.
+    if (info.Text) st->discard = AVDISCARD_DEFAULT;
+    ivs->subs.push_back(info);
+    ivs->sub_files.push_back(nullptr);
+  }
+  int sel = -1;
+  if (ShowSubtitles && !ivs->subs.empty()) {
+    sel = 0;
+    for (const TSubtitleInfo& s : ivs->subs)
+      if (s.Kind == TSubtitleKind::skTrack && s.StreamIndex == Fwanted_stream[AVMEDIA_TYPE_SUBTITLE])
+        sel = s.Index;
+  }
+  ivs->sub_selected = sel;
+  const bool track = sel >= 0 && ivs->subs[sel].Kind == TSubtitleKind::skTrack;
+  st_index[AVMEDIA_TYPE_SUBTITLE] = track ? ivs->subs[sel].StreamIndex : -1;
+  if (sel >= 0 && !track)
+    show_subtitle_file(ivs, sel);
+  else
+    FTextSubs.Clear();
+}
+
+void TCustomPlayer::show_subtitle_file(TVideoState* ivs, int AIndex) {
+  const TTextSubtitles& t = *ivs->sub_files[AIndex];
+  FTextSubs.Begin(t.Header);
+  for (const TTextSubtitleEvent& e : t.Events) FTextSubs.AddEvent(e.StartMs, e.DurationMs, e.Line);
+  ivs->sub_file_offset = double(ivs->StartTime) / AV_TIME_BASE;
+}
+
+bool TCustomPlayer::select_subtitle(TVideoState* ivs, int AIndex) {
+  if (AIndex < -1 || AIndex >= int(ivs->subs.size())) {
+    DoErrLog("the subtitle index is not valid.", true);
+    return false;
+  }
+  if (AIndex == ivs->sub_selected) return true;
+  const TSubtitleInfo* s = AIndex >= 0 ? &ivs->subs[AIndex] : nullptr;
+  const int stream = s && s->Kind == TSubtitleKind::skTrack ? s->StreamIndex : -1;
+  if (stream != ivs->subtitle_stream) {
+    if (ivs->subtitle_stream >= 0) stream_component_close(ivs, ivs->subtitle_stream);
+    if (stream >= 0 && stream_component_open(ivs, stream) < 0) {
+      ivs->sub_selected = -1;
+      FTextSubs.Clear();
+      return false;
+    }
+  }
+  if (s && s->Kind == TSubtitleKind::skFile) {
+    show_subtitle_file(ivs, AIndex);
+  } else {
+    ivs->sub_file_offset = 0;
+    if (stream < 0) FTextSubs.Clear();
+  }
+  ivs->sub_selected = AIndex;
+  // A paused picture shows the change at once.
+  if (ivs->paused) SurfaceExposed();
+  return true;
+}
+
+// Packets of text subtitle streams are kept as read; a stream opened later is given them.
+void TCustomPlayer::cache_subtitle_packet(TVideoState* ivs, const AVPacket* pkt) {
+  constexpr size_t kMaxCachedPackets = 20000;
+  const int i = pkt->stream_index;
+  if (i < 0 || size_t(i) >= ivs->sub_cache.size()) return;
+  const AVStream* st = ivs->ic->streams[i];
+  if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE ||
+      !IsTextSubtitleCodec(st->codecpar->codec_id) || ivs->sub_cache[i].size() >= kMaxCachedPackets)
+    return;
+  if (AVPacket* copy = ff::av_packet_clone(pkt)) ivs->sub_cache[i].push_back(copy);
+}
+
+void TCustomPlayer::replay_subtitle_cache(TVideoState* ivs, int stream_index) {
+  if (stream_index < 0 || size_t(stream_index) >= ivs->sub_cache.size()) return;
+  for (const AVPacket* cached : ivs->sub_cache[stream_index]) {
+    AVPacket* copy = ff::av_packet_clone(cached);
+    if (!copy) break;
+    packet_queue_put(S(), &ivs->subtitleq, copy);
+    ff::av_packet_free(&copy);
+  }
+}
+
+void TCustomPlayer::free_subtitle_cache(TVideoState* ivs) {
+  for (auto& packets : ivs->sub_cache)
+    for (AVPacket*& p : packets) ff::av_packet_free(&p);
+  ivs->sub_cache.clear();
+}
+
+std::vector<TSubtitleInfo> TCustomPlayer::Subtitles() const {
+  TVideoState* ivs = FVideoState;
+  return ivs ? ivs->subs : std::vector<TSubtitleInfo>{};
+}
+
+int TCustomPlayer::SubtitleIndex() const {
+  TVideoState* ivs = FVideoState;
+  return ivs ? ivs->sub_selected.load() : -1;
+}
+
+bool TCustomPlayer::SelectSubtitle(int AIndex) {
+  TVideoState* ivs = FVideoState;
+  if (!ivs) return false;
+  TStreamRequest r;
+  r.Kind = TStreamRequest::rkSubtitle;
+  r.Index = AIndex;
+  return stream_request(ivs, r);
+}
+
+// ---- the subtitle thread ---------------------------------------------------------------------
 
 int TCustomPlayer::subtitle_thread(void* arg) {
   MaskFPExceptions();
@@ -17,12 +219,28 @@ int TCustomPlayer::subtitle_thread(void* arg) {
 int TCustomPlayer::do_subtitle_thread(TVideoState* ivs) {
   AVPacket* pkt = ff::av_packet_alloc();
   if (!pkt) return 0;
+  const bool text = ivs->subtitle_text;
+  if (text) FTextSubs.Begin(DecoderHeader(ivs->subtitle_dec));
+  std::vector<TTextSubtitleEvent> events;
   for (;;) {
-    while (ivs->paused && !ivs->subtitleq.abort_request && !ivs->seek_paused) Sleep(10);
+    // Text events are timed: they are taken in even while paused.
+    while (!text && ivs->paused && !ivs->subtitleq.abort_request && !ivs->seek_paused) Sleep(10);
     if (packet_queue_get(S(), &ivs->subtitleq, pkt, true) < 0) break;
     if (IsFlushPacket(pkt)) {
       ff::av_packet_unref(pkt);
       ff::avcodec_flush_buffers(ivs->subtitle_dec);
+      continue;
+    }
+    if (text) {
+      AVSubtitle sub{};
+      int got = 0;
+      if (ff::avcodec_decode_subtitle2(ivs->subtitle_dec, &sub, &got, pkt) >= 0 && got) {
+        events.clear();
+        AppendTextEvents(sub, *pkt, ivs->subtitle_st.load()->time_base, events);
+        for (const TTextSubtitleEvent& e : events) FTextSubs.AddEvent(e.StartMs, e.DurationMs, e.Line);
+        ff::avsubtitle_free(&sub);
+      }
+      ff::av_packet_unref(pkt);
       continue;
     }
     S().SDL_LockMutex(ivs->subpq_mutex);
@@ -84,17 +302,55 @@ void TCustomPlayer::expire_subtitles(TVideoState* ivs) {
   }
 }
 
-void TCustomPlayer::blend_current_subtitle(TVideoState* ivs, TVideoPicture* vp) {
-  if (ivs->subpq_size <= 0) return;
-  TSubPicture* sp = &ivs->subpq[ivs->subpq_rindex];
-  if (vp->pts < sp->pts + double(sp->sub.start_display_time) / 1000) return;
+// ---- drawing -----------------------------------------------------------------------------------
+
+void TCustomPlayer::draw_subtitles(TVideoState* ivs, TVideoPicture* vp) {
+  if (!vp->bmp) return;
+  S().SDL_LockMutex(ivs->pictq_mutex);
+  const bool filling = vp->filling;
+  const int serial = vp->serial;
+  S().SDL_UnlockMutex(ivs->pictq_mutex);
+  if (filling) return;
+
+  TSubPicture* sp = nullptr;
+  if (ivs->subtitle_st && !ivs->subtitle_text && ivs->subpq_size > 0) {
+    sp = &ivs->subpq[ivs->subpq_rindex];
+    if (vp->pts < sp->pts + double(sp->sub.start_display_time) / 1000) sp = nullptr;
+  }
+  const int64_t now_ms = std::llround((vp->pts - ivs->sub_file_offset) * 1000);
+  const bool text = FTextSubs.Shows(now_ms);
+  if (!sp && !text && vp->blended_serial != serial) return;  // nothing drawn, nothing to draw
+
   S().SDL_LockYUVOverlay(vp->bmp);
   TPlanarPicture pict;
   OverlayPlanes(vp->bmp, pict);
   pict.w = vp->width;
   pict.h = vp->height;
-  for (unsigned i = 0; i < sp->sub.num_rects; i++)
-    if (sp->sub.rects[i]) blend_subrect(pict, *sp->sub.rects[i], vp->width, vp->height);
+  const size_t sizes[3] = {size_t(pict.linesize[0]) * pict.h, size_t(pict.linesize[1]) * (pict.h / 2),
+                           size_t(pict.linesize[2]) * (pict.h / 2)};
+  // A picture drawn on before (a redraw, or a redraw after a change of subtitle) starts again
+  // from the picture as decoded.
+  if (vp->blended_serial == serial && vp->clean.size() == sizes[0] + sizes[1] + sizes[2]) {
+    const uint8_t* src = vp->clean.data();
+    for (int p = 0; p < 3; p++) {
+      std::memcpy(pict.data[p], src, sizes[p]);
+      src += sizes[p];
+    }
+  }
+  vp->blended_serial = 0;
+  if (sp || text) {
+    vp->clean.resize(sizes[0] + sizes[1] + sizes[2]);
+    uint8_t* dst = vp->clean.data();
+    for (int p = 0; p < 3; p++) {
+      std::memcpy(dst, pict.data[p], sizes[p]);
+      dst += sizes[p];
+    }
+    if (sp)
+      for (unsigned i = 0; i < sp->sub.num_rects; i++)
+        if (sp->sub.rects[i]) blend_subrect(pict, *sp->sub.rects[i], vp->width, vp->height);
+    if (text) FTextSubs.Blend(pict, now_ms);
+    vp->blended_serial = serial;
+  }
   S().SDL_UnlockYUVOverlay(vp->bmp);
 }
 

@@ -325,6 +325,7 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
     // The slot may still be the picture shown last, which CurrentFramePlanes copies.
     S().SDL_LockMutex(ivs->pictq_mutex);
     vp->filling = 1;
+    vp->serial++;
     S().SDL_UnlockMutex(ivs->pictq_mutex);
     vp->sample_aspect_ratio = src_frame->sample_aspect_ratio;
     S().SDL_LockYUVOverlay(vp->bmp);

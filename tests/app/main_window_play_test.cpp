@@ -29,83 +29,13 @@
 #include "app/video_surface.h"
 #include "app_env.h"
 #include "fixture_catalog.h"
+#include "main_window_play_env.h"
 
 using namespace quenlow;
 
+using namespace playtest;
+
 namespace {
-
-QString Fixture(const char* name) {
-  const char* dir = getenv(fixtures::kFixtureDirEnv);
-  return QString::fromUtf8(dir ? dir : QUENLOW_FIXTURE_DIR) + "/" + name;
-}
-
-// Serves the event loop (and with it the player's calls into the GUI thread) until pred holds.
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
-
-QImage GrabSurface(TFmMain& w) {
-  const QPoint origin = w.PanelPlay->mapToGlobal(QPoint(0, 0));
-  return QGuiApplication::primaryScreen()
-      ->grabWindow(0, origin.x(), origin.y(), w.PanelPlay->width(), w.PanelPlay->height())
-      .toImage()
-      .convertToFormat(QImage::Format_RGB32);
-}
-
-// The frame number shown at the surface's top-left corner (pictures shown at their own size),
-// or -1.
-int ShownFrame(TFmMain& w) {
-  const QImage img = GrabSurface(w);
-  if (img.width() < fixtures::kBits * fixtures::kBitWidth || img.height() < fixtures::kBitHeight) return -1;
-  std::vector<uint8_t> luma(size_t(img.width()) * fixtures::kBitHeight);
-  for (int y = 0; y < fixtures::kBitHeight; ++y)
-    for (int x = 0; x < img.width(); ++x) luma[size_t(y) * img.width() + x] = uint8_t(qGray(img.pixel(x, y)));
-  return fixtures::DecodeFrameNumber(luma.data(), img.width(), img.width(), fixtures::kBitHeight);
-}
-
-QStringList CaptionsOf(const QMenu* menu) {
-  QStringList out;
-  for (const QAction* a : menu->actions()) out << a->text();
-  return out;
-}
-
-double MeanGrey(TFmMain& w) {
-  const QImage img = GrabSurface(w);
-  if (img.isNull()) return -1;
-  double sum = 0;
-  int n = 0;
-  for (int y = 0; y < img.height(); y += 4)
-    for (int x = 0; x < img.width(); x += 4, ++n) sum += qGray(img.pixel(x, y));
-  return n ? sum / n : -1;
-}
-
-class MainWindowPlay : public apptest::AppTest {
- protected:
-  void SetUp() override {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
-    if (!QFile::exists(Fixture(fixtures::kAvH264AacMp4))) GTEST_SKIP() << "test media missing";
-    AppTest::SetUp();
-    TFmMain::AutoStartCheckForUpdate = false;
-  }
-  void TearDown() override {
-    window.reset();
-    AppTest::TearDown();
-  }
-  TFmMain& MakeWindow(const QStringList& params) {
-    window = std::make_unique<TFmMain>(params);
-    window->TimerAssociatePlay->stop();
-    window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    return *window;
-  }
-  std::unique_ptr<TFmMain> window;
-};
 
 TEST_F(MainWindowPlay, PlayPauseFullScreenSeekAdvanceStop) {
   const QString a = Work("a.mp4"), b = Work("b.mp4");

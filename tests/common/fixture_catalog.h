@@ -135,6 +135,16 @@ inline constexpr int kSubY = 180;
 inline constexpr int kSubWidth = 200;
 inline constexpr int kSubHeight = 40;
 
+// ---- text subtitles (sub_text.mkv, ext_sub.mkv with ext_sub.srt) ------------------------
+// sub_text.mkv: h264 + aac + a second aac track (the same sound) + a SubRip track (language
+// "chi", title "Chinese") + an ASS track (language "eng"). Each text track holds three events
+// at the times of kSubEvents with the lines of kTextSubLines: SubRip in the decoders' default
+// style at the bottom, ASS in a 24 pt style at the top (\an8), its third line with karaoke
+// timing (\k). Stream order: video 0, sound 1 and 2, SubRip 3, ASS 4.
+// ext_sub.mkv: h264 only (first picture at 0), and beside it ext_sub.srt: the same three
+// events of kTextSubLines as SubRip text in GBK with CR LF line ends.
+inline constexpr const char* kTextSubLines[3] = {"字幕一 One", "第二句 Two", "三 Three"};
+
 // ---- the files ---------------------------------------------------------------------------
 inline constexpr const char* kAvH264AacMp4 = "av_h264_aac.mp4";  // h264 + aac
 inline constexpr const char* kAvH264AacMkv = "av_h264_aac.mkv";  // h264 + aac
@@ -146,6 +156,9 @@ inline constexpr const char* kSubDvdsubMkv = "sub_dvdsub.mkv";   // h264 + aac +
 inline constexpr const char* kOddMkv = "odd_721x405.mkv";        // h264 (yuv444p) + aac
 inline constexpr const char* kSizeChangeMkv = "sizechange.mkv";  // h264 + aac
 inline constexpr const char* kSurroundMkv = "surround_51.mkv";   // h264 + aac 5.1
+inline constexpr const char* kSubTextMkv = "sub_text.mkv";  // h264 + 2 aac + subrip + ass
+inline constexpr const char* kExtSubMkv = "ext_sub.mkv";    // h264
+inline constexpr const char* kExtSubSrt = "ext_sub.srt";    // SubRip text in GBK
 // One key frame (frame 0) for the whole 5 s, as a plain file and as MPEG-TS: a seek anywhere
 // decodes from the start (no B-frames in these, so any packet order is the display order).
 inline constexpr const char* kOneKeyMp4 = "one_key.mp4";         // h264 + aac
@@ -158,8 +171,10 @@ inline constexpr int kRotation = 90;
 inline constexpr const char* kAllFiles[] = {kAvH264AacMp4, kAvH264AacMkv, kAvMpeg4Mp2Mkv,
                                             kAudioPcmWav,  kAudioFlac,    kAudioAacM4a,
                                             kSubDvdsubMkv, kOddMkv,       kSizeChangeMkv,
-                                            kSurroundMkv,  kOneKeyMp4,    kOneKeyTs,
-                                            kRotated90Mp4};
+                                            kSurroundMkv,  kSubTextMkv,   kExtSubMkv,
+                                            kOneKeyMp4,    kOneKeyTs,     kRotated90Mp4};
+// Files of the set that are not media.
+inline constexpr const char* kPlainFiles[] = {kExtSubSrt};
 
 // A small clip made by the --clip option (CTest: fixtures_clip, also FIXTURES_SETUP media):
 // `mkfixtures --clip DIR/clip_640x360.mkv --size 640x360 --seconds 2`, H.264 + AAC, 50
@@ -168,5 +183,9 @@ inline constexpr const char* kSmallClip = "clip_640x360.mkv";
 inline constexpr int kSmallClipWidth = 640;
 inline constexpr int kSmallClipHeight = 360;
 inline constexpr int kSmallClipSeconds = 2;
+// Larger than the test screen (tests/fixtures/CMakeLists.txt makes it).
+inline constexpr const char* kLargeClip = "clip_1920x1080.mkv";
+inline constexpr int kLargeClipWidth = 1920;
+inline constexpr int kLargeClipHeight = 1080;
 
 }  // namespace quenlow::fixtures

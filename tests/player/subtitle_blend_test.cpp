@@ -173,3 +173,41 @@ TEST(BlendSubrect, TakesAnAVSubtitleRect) {
   EXPECT_EQ(p.At(2, 1, 1), 200);
   EXPECT_EQ(p.At(1, 0, 0), 128);
 }
+
+// Coverage bitmaps of rendered text: opaque white fully covering (and partly covering) the
+// 4 x 4 grey picture's pixels, clipped at its edges.
+TEST(BlendAlphaBitmap, CoverageTimesOpacityPerPixelAndMeanPerChromaBlock) {
+  struct Case {
+    const char* name;
+    int x, y, w, h;
+    std::vector<uint8_t> coverage;
+    uint32_t argb;
+    std::vector<int> luma;  // row 0 then row 1 (rows 2, 3 stay 100)
+    int u00;                // chroma sample of the top-left block
+  } cases[] = {
+      {"full_white_block", 0, 0, 2, 2, {255, 255, 255, 255}, 0xFFFFFFFF,
+       {235, 235, 100, 100, 235, 235, 100, 100}, 128},
+      {"half_opacity", 0, 0, 2, 2, {255, 255, 255, 255}, 0x80FFFFFF,
+       {167, 167, 100, 100, 167, 167, 100, 100}, 128},
+      // Blue on one pixel of the block: chroma moves by a quarter of the way.
+      {"one_pixel_blue", 0, 0, 1, 1, {255}, 0xFF0000FF, {41, 100, 100, 100, 100, 100, 100, 100},
+       128 + (240 - 128) / 4},
+      // Out at the top left: only its bottom-right pixel lands on (0, 0).
+      {"clipped", -1, -1, 2, 2, {0, 0, 0, 255}, 0xFFFFFFFF, {235, 100, 100, 100, 100, 100, 100, 100},
+       128},
+      {"transparent_colour", 0, 0, 2, 2, {255, 255, 255, 255}, 0x00FFFFFF,
+       {100, 100, 100, 100, 100, 100, 100, 100}, 128},
+  };
+  for (const Case& c : cases) {
+    TGuardedPicture p = Grey();
+    TAlphaBitmap b{c.x, c.y, c.w, c.h, c.coverage.data(), c.w, c.argb};
+    blend_alpha_bitmap(p.Pic(), b, 4, 4);
+    std::vector<int> luma;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) luma.push_back(p.At(0, x, y));
+    EXPECT_EQ(luma, c.luma) << c.name;
+    EXPECT_EQ(p.At(0, 3, 3), 100) << c.name;
+    EXPECT_NEAR(p.At(1, 0, 0), c.u00, 1) << c.name;
+    EXPECT_TRUE(p.GuardsIntact()) << c.name;
+  }
+}

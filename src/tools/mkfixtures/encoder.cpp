@@ -349,6 +349,52 @@ class TSubtitleTrack final : public TTrack {
   size_t FNext = 0;
 };
 
+// ---- text subtitles --------------------------------------------------------------------------
+
+class TTextSubtitleTrack final : public TTrack {
+ public:
+  TTextSubtitleTrack(TMuxer& AMuxer, const TTextSubtitleSpec& ASpec) : FMuxer(AMuxer), FSpec(ASpec) {
+    AVStream* st = ff::avformat_new_stream(FMuxer.Context(), nullptr);
+    if (!st) throw std::bad_alloc();
+    st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    st->codecpar->codec_id = FSpec.Codec;
+    st->time_base = AVRational{1, 1000};
+    if (!FSpec.Header.empty()) {
+      const size_t n = FSpec.Header.size();
+      st->codecpar->extradata =
+          static_cast<uint8_t*>(ff::av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
+      if (!st->codecpar->extradata) throw std::bad_alloc();
+      std::memcpy(st->codecpar->extradata, FSpec.Header.data(), n);
+      st->codecpar->extradata_size = static_cast<int>(n);
+    }
+    if (!FSpec.Language.empty()) ff::av_dict_set(&st->metadata, "language", FSpec.Language.c_str(), 0);
+    if (!FSpec.Title.empty()) ff::av_dict_set(&st->metadata, "title", FSpec.Title.c_str(), 0);
+    FIndex = st->index;
+  }
+
+  int64_t NextUs() const override {
+    if (FNext >= FSpec.Events.size()) return INT64_MAX;
+    return static_cast<int64_t>(FSpec.Events[FNext].StartMs) * 1000;
+  }
+
+  void Step() override {
+    const TTextSubtitleEvent& ev = FSpec.Events[FNext++];
+    Check(ff::av_new_packet(FPkt.P, static_cast<int>(ev.Payload.size())), "subtitle packet");
+    std::memcpy(FPkt.P->data, ev.Payload.data(), ev.Payload.size());
+    FPkt.P->pts = FPkt.P->dts = ev.StartMs;
+    FPkt.P->duration = ev.EndMs - ev.StartMs;
+    FPkt.P->flags |= AV_PKT_FLAG_KEY;
+    FMuxer.Write(FPkt.P, AVRational{1, 1000}, FIndex);
+  }
+
+ private:
+  TMuxer& FMuxer;
+  TTextSubtitleSpec FSpec;
+  TPacketPtr FPkt;
+  int FIndex = 0;
+  size_t FNext = 0;
+};
+
 }  // namespace
 
 // ---- muxer -----------------------------------------------------------------------------------
@@ -409,6 +455,10 @@ std::unique_ptr<TTrack> MakeAudioTrack(TMuxer& AMuxer, const TAudioSpec& ASpec) 
 
 std::unique_ptr<TTrack> MakeSubtitleTrack(TMuxer& AMuxer, const TSubtitleSpec& ASpec) {
   return std::make_unique<TSubtitleTrack>(AMuxer, ASpec);
+}
+
+std::unique_ptr<TTrack> MakeTextSubtitleTrack(TMuxer& AMuxer, const TTextSubtitleSpec& ASpec) {
+  return std::make_unique<TTextSubtitleTrack>(AMuxer, ASpec);
 }
 
 void WriteAll(TMuxer& AMuxer, std::vector<std::unique_ptr<TTrack>>& ATracks) {

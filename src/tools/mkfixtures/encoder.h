@@ -101,9 +101,27 @@ struct TSubtitleSpec {
   std::vector<TSubtitleEvent> Events;
 };
 
+// Text subtitles written as they are stored (no encoder): for SubRip the text, for ASS a
+// dialogue line "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text"; Header is
+// the codec's private data (the ASS script header).
+struct TTextSubtitleEvent {
+  int StartMs;
+  int EndMs;
+  std::string Payload;
+};
+
+struct TTextSubtitleSpec {
+  AVCodecID Codec = AV_CODEC_ID_SUBRIP;
+  std::string Header;
+  std::string Language;
+  std::string Title;
+  std::vector<TTextSubtitleEvent> Events;
+};
+
 std::unique_ptr<TTrack> MakeVideoTrack(TMuxer& AMuxer, const TVideoSpec& ASpec);
 std::unique_ptr<TTrack> MakeAudioTrack(TMuxer& AMuxer, const TAudioSpec& ASpec);
 std::unique_ptr<TTrack> MakeSubtitleTrack(TMuxer& AMuxer, const TSubtitleSpec& ASpec);
+std::unique_ptr<TTrack> MakeTextSubtitleTrack(TMuxer& AMuxer, const TTextSubtitleSpec& ASpec);
 
 // Writes the whole file: Begin, steps the tracks in time order until all are finished, End.
 void WriteAll(TMuxer& AMuxer, std::vector<std::unique_ptr<TTrack>>& ATracks);

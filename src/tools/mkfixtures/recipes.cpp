@@ -1,5 +1,10 @@
 #include "recipes.h"
 
+#include <iconv.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -69,6 +74,77 @@ TSubtitleSpec DvdSubtitles() {
     s.Events.push_back(std::move(ev));
   }
   return s;
+}
+
+std::string SrtTime(int AMs) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%02d:%02d:%02d,%03d", AMs / 3600000, AMs / 60000 % 60, AMs / 1000 % 60,
+           AMs % 1000);
+  return buf;
+}
+
+TTextSubtitleSpec SubRipTrack() {
+  TTextSubtitleSpec s;
+  s.Codec = AV_CODEC_ID_SUBRIP;
+  s.Language = "chi";
+  s.Title = "Chinese";
+  for (size_t i = 0; i < std::size(fx::kSubEvents); i++)
+    s.Events.push_back({fx::kSubEvents[i].StartMs, fx::kSubEvents[i].EndMs, fx::kTextSubLines[i]});
+  return s;
+}
+
+TTextSubtitleSpec AssTrack() {
+  TTextSubtitleSpec s;
+  s.Codec = AV_CODEC_ID_ASS;
+  s.Language = "eng";
+  s.Header =
+      "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 320\r\nPlayResY: 240\r\n\r\n"
+      "[V4+ Styles]\r\n"
+      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+      "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+      "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\r\n"
+      "Style: Default,sans-serif,24,&H0000FFFF,&H00FF0000,&H00000000,&H00000000,0,0,0,0,100,100,"
+      "0,0,1,2,0,8,10,10,20,1\r\n\r\n"
+      "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
+      "Text\r\n";
+  for (size_t i = 0; i < std::size(fx::kSubEvents); i++) {
+    std::string text = fx::kTextSubLines[i];
+    if (i == 2) text = "{\\k40}三 {\\k40}Three";
+    s.Events.push_back({fx::kSubEvents[i].StartMs, fx::kSubEvents[i].EndMs,
+                        std::to_string(i) + ",0,Default,,0,0,0,," + text});
+  }
+  return s;
+}
+
+// The SubRip text of the three events (UTF-8, CR LF).
+std::string SubRipText() {
+  std::string t;
+  for (size_t i = 0; i < std::size(fx::kSubEvents); i++)
+    t += std::to_string(i + 1) + "\r\n" + SrtTime(fx::kSubEvents[i].StartMs) + " --> " +
+         SrtTime(fx::kSubEvents[i].EndMs) + "\r\n" + fx::kTextSubLines[i] + "\r\n\r\n";
+  return t;
+}
+
+std::string ToGbk(const std::string& AUtf8) {
+  iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");
+  std::string out(AUtf8.size() * 2 + 16, '\0');
+  char* in = const_cast<char*>(AUtf8.data());
+  size_t inLeft = AUtf8.size(), outLeft = out.size();
+  char* o = out.data();
+  const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) throw std::runtime_error("text not convertible to GBK");
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// Files of the set that are not media, written as they are.
+const std::map<std::string, std::function<std::string()>>& PlainFiles() {
+  static const std::map<std::string, std::function<std::string()>> files = {
+      {fx::kExtSubSrt, [] { return ToGbk(SubRipText()); }},
+  };
+  return files;
 }
 
 void OneKeyFrame(TMuxer& AMuxer, TTracks& ATracks) {
@@ -145,6 +221,15 @@ const std::vector<std::pair<std::string, TRecipe>>& Recipes() {
          t.push_back(MakeVideoTrack(m, Video()));
          t.push_back(MakeAudioTrack(m, Surround()));
        }},
+      {fx::kSubTextMkv,
+       [](TMuxer& m, TTracks& t) {
+         t.push_back(MakeVideoTrack(m, Video()));
+         t.push_back(MakeAudioTrack(m, Stereo()));
+         t.push_back(MakeAudioTrack(m, Stereo()));
+         t.push_back(MakeTextSubtitleTrack(m, SubRipTrack()));
+         t.push_back(MakeTextSubtitleTrack(m, AssTrack()));
+       }},
+      {fx::kExtSubMkv, [](TMuxer& m, TTracks& t) { t.push_back(MakeVideoTrack(m, Video())); }},
       {fx::kOneKeyMp4, [](TMuxer& m, TTracks& t) { OneKeyFrame(m, t); }},
       {fx::kOneKeyTs, [](TMuxer& m, TTracks& t) { OneKeyFrame(m, t); }},
       {fx::kRotated90Mp4,
@@ -163,10 +248,21 @@ const std::vector<std::pair<std::string, TRecipe>>& Recipes() {
 std::vector<std::string> FixtureNames() {
   std::vector<std::string> names;
   for (const auto& r : Recipes()) names.push_back(r.first);
+  for (const auto& f : PlainFiles()) names.push_back(f.first);
   return names;
 }
 
 void MakeFixture(const std::string& ADir, const std::string& AName) {
+  if (const auto plain = PlainFiles().find(AName); plain != PlainFiles().end()) {
+    const std::string path = ADir + "/" + AName, temp = path + ".part";
+    {
+      std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+      f << plain->second();
+      if (!f.flush()) throw std::runtime_error("cannot write " + temp);
+    }
+    std::filesystem::rename(temp, path);
+    return;
+  }
   for (const auto& [name, recipe] : Recipes()) {
     if (name != AName) continue;
     TMuxer muxer(ADir + "/" + name);

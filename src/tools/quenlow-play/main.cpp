@@ -17,12 +17,14 @@
 #include "mediaio/event_stream_adapter.h"
 #include "mediaio/stream_protocol.h"
 #include "mediaio/unicode_protocol.h"
+#include "mediart/fflog.h"
 #include "mediart/fpu.h"
 #include "mediart/myutils.h"
 #include "player/channel_hook.h"
 #include "player/player.h"
 #include "player/video_filters.h"
 #include "player/paced_audio.h"
+#include "player/subtitle_files.h"
 
 using namespace quenlow;
 
@@ -44,7 +46,10 @@ void Usage() {
           "                       median and p95 time to the picture and each landing error\n"
           "  --snapshot SECONDS FILE.bmp\n"
           "                       writes the picture shown at SECONDS (after filters, rotation\n"
-          "                       and subtitles) as a bitmap, then exits\n");
+          "                       and subtitles) as a bitmap, then exits\n"
+          "  --sub FILE           a subtitle file to offer (and show) first; may be repeated\n"
+          "  --no-sub             show no subtitles (they are still listed)\n"
+          "After the open line, one line per subtitle offered: subtitle INDEX track|file NAME\n");
 }
 
 // A device-independent bitmap file of ABitmap (24 or 32 bits; its rows are bottom-up already).
@@ -90,6 +95,8 @@ const char* StateName(TPlayState s) {
 int main(int argc, char** argv) {
   SaveAndMaskFPExceptions();
   std::string file, password, audio_out, audio_driver, avdiff_out, vf;
+  std::vector<std::string> sub_files;
+  bool no_sub = false;
   bool paced_audio = false;
   bool headless = false, no_audio = false, no_video = false, mute = false, paused = false;
   bool stats = false;
@@ -134,6 +141,8 @@ int main(int argc, char** argv) {
       snapshot_at = atof(next().c_str());
       snapshot_file = next();
     }
+    else if (a == "--sub") sub_files.push_back(next());
+    else if (a == "--no-sub") no_sub = true;
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else if (!a.empty() && a[0] == '-') { Usage(); return 2; }
     else file = a;
@@ -161,6 +170,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (paced_audio) paced_audio::Install(player.SDLLoader());
+  // The engine's own warnings and errors (a subtitle file skipped, ...) on stderr.
+  FFLogger().SetOnLog([&player](const void* sender, uint32_t, TLogLevel level, const std::string& msg) {
+    if (sender == &player && level <= TLogLevel::llWarning) fprintf(stderr, "log: %s\n", msg.c_str());
+  });
   // As the main window does before it plays: the "stream" protocol and the picture filters.
   register_stream_protocol();
   InstallUnicodeProtocol();
@@ -182,6 +195,10 @@ int main(int argc, char** argv) {
       fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
       return 1;
     }
+    // Subtitle files beside the container, under its own name and under the name of the file
+    // it holds.
+    player.SubtitleSearchNames =
+        ContainerSubtitleBaseNames(file, SanitizeStoredName(DeVideoFileName256(file, *key)));
     reader.FVideoFileName = file;
     reader.FIsEncryptVideo = true;
     reader.FPlayPswdStr = *key;
@@ -215,8 +232,13 @@ int main(int argc, char** argv) {
   player.Mute = mute;
   player.VideoFilters = vf;
   if (aspect != 0) player.SetAspectRatio(float(aspect));
-  player.OnFileOpen = [](TCustomPlayer*, int64_t d, int w, int h, int&, int&) {
+  player.SubtitleFiles = sub_files;
+  player.ShowSubtitles = !no_sub;
+  player.OnFileOpen = [](TCustomPlayer* sender, int64_t d, int w, int h, int&, int&) {
     printf("open duration=%lld width=%d height=%d\n", (long long)d, w, h);
+    for (const TSubtitleInfo& s : sender->Subtitles())
+      printf("subtitle %d %s %s\n", s.Index, s.Kind == TSubtitleKind::skFile ? "file" : "track",
+             s.Name.c_str());
     fflush(stdout);
   };
   player.OnState = [&](TCustomPlayer*, TPlayState s) {

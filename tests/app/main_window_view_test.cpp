@@ -1,0 +1,99 @@
+// The main window around a playing picture, on an X display: a video larger than the screen is
+// scaled down with the window kept on the screen, a maximised window stays maximised, and the
+// bands beside the picture are black after an aspect change and after a menu closed over them.
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+
+#include "app/track_bar.h"
+#include "main_window_play_env.h"
+
+using namespace quenlow;
+using namespace playtest;
+
+namespace {
+
+// The brightest grey of a rectangle of the surface (surface coordinates), read from the screen.
+int MaxGreyIn(TFmMain& w, const QRect& r) {
+  const QPoint o = w.PanelPlay->mapToGlobal(r.topLeft());
+  const QImage img =
+      QGuiApplication::primaryScreen()->grabWindow(0, o.x(), o.y(), r.width(), r.height()).toImage();
+  int m = -1;
+  for (int y = 0; y < img.height(); y += 2)
+    for (int x = 0; x < img.width(); x += 2) m = std::max(m, qGray(img.pixel(x, y)));
+  return m;
+}
+
+QRect GlobalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
+TEST_F(MainWindowPlay, LargeVideoIsScaledToTheScreenAndAMaximisedWindowStaysSo) {
+  const QString large = Work("large.mkv"), small = Work("small.mp4");
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kLargeClip), large));
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kAvH264AacMp4), small));
+  TFmMain& w = MakeWindow({});
+  const QRect avail = w.screen()->availableGeometry();
+  ASSERT_LT(avail.width(), fixtures::kLargeClipWidth) << "the test screen must be smaller than the clip";
+
+  ASSERT_TRUE(w.PlayVideo(large)) << warnings.join("\n").toStdString();
+  QApplication::processEvents();
+  EXPECT_TRUE(avail.contains(w.frameGeometry())) << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+  EXPECT_TRUE(avail.contains(GlobalRect(w.PanelControl)));
+  EXPECT_TRUE(w.PanelControl->isVisible());
+  // The picture's proportions, and the largest size that fits.
+  const QSize surface = w.PanelPlay->size();
+  EXPECT_NEAR(double(surface.width()) / surface.height(),
+              double(fixtures::kLargeClipWidth) / fixtures::kLargeClipHeight, 0.01);
+  EXPECT_GE(surface.width(), avail.width() - 40);
+  ASSERT_TRUE(WaitUntil([&] { return MeanGrey(w) > 20; }, 5000)) << "no picture";
+
+  // Maximised by the user, the window keeps its state and size at the next file (a smaller one
+  // would otherwise shrink it to the picture).
+  w.setWindowState(Qt::WindowMaximized);
+  QApplication::processEvents();
+  const QSize before = w.size();
+  ASSERT_TRUE(w.PlayVideo(small)) << warnings.join("\n").toStdString();
+  QApplication::processEvents();
+  EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(w.size(), before);
+  // Not maximised, the same file gives the window the picture's own size.
+  w.setWindowState(Qt::WindowNoState);
+  ASSERT_TRUE(w.PlayVideo(small));
+  EXPECT_EQ(w.PanelPlay->size(), QSize(fixtures::kWidth, fixtures::kHeight));
+}
+
+TEST_F(MainWindowPlay, BandsBesideThePictureStayBlack) {
+  const QString file = Work("a.mp4");
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kAvH264AacMp4), file));
+  TFmMain& w = MakeWindow({});
+  ASSERT_TRUE(w.PlayVideo(file)) << warnings.join("\n").toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000)) << "no picture";
+  w.SBtnPlay->click();  // paused: one picture stays
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "继续"; }, 3000));
+
+  // Twice as wide: the 4:3 picture (320 x 240) in the middle, bands of 160 at both sides.
+  const int H = fixtures::kHeight;
+  w.resize(w.width() + fixtures::kWidth, w.height());
+  ASSERT_TRUE(WaitUntil([&] { return w.PanelPlay->width() == 2 * fixtures::kWidth; }, 3000));
+  const QRect leftBand(100, 40, 50, H - 80);  // inside a 16:9 picture (x from 107), outside 4:3
+  ASSERT_TRUE(WaitUntil([&] { return MaxGreyIn(w, leftBand) < 8; }, 3000)) << MaxGreyIn(w, leftBand);
+
+  w.MnAspectRatio16B9->trigger();
+  const QRect wideStrip(115, 40, 35, H - 80);
+  ASSERT_TRUE(WaitUntil([&] { return MaxGreyIn(w, wideStrip) > 40; }, 3000)) << "the 16:9 picture is not shown";
+  w.MnAspectRatio4B3->trigger();
+  EXPECT_TRUE(WaitUntil([&] { return MaxGreyIn(w, wideStrip) < 8; }, 3000)) << MaxGreyIn(w, wideStrip);
+  EXPECT_GT(MaxGreyIn(w, QRect(200, 40, 240, H - 80)), 40);  // the picture itself is there
+
+  // A menu over the band: seen while open, gone (black) once closed.
+  const QRect menuArea(10, 10, 140, 60);
+  w.PopupMenu1->popup(w.PanelPlay->mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.PopupMenu1));
+  ASSERT_TRUE(WaitUntil([&] { return MaxGreyIn(w, menuArea) > 100; }, 3000)) << "the menu is not seen";
+  w.PopupMenu1->close();
+  EXPECT_TRUE(WaitUntil([&] { return MaxGreyIn(w, menuArea) < 8; }, 3000)) << MaxGreyIn(w, menuArea);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+}  // namespace
