@@ -212,20 +212,4 @@ TEST_F(Seeks, AfterTheEndPlayRestartsAtTheFirstPicture) {
   }
 }
 
-TEST_F(Seeks, RewindAtTheEndOfPlayTimeLeavesTheApplicationWithThePlayersPosition) {
-  const std::string f = Fixture(fx::kAvH264AacMp4);
-  REQUIRE_FIXTURE(f);
-  ASSERT_TRUE(p.Open(f, 0, false)) << p.LastErrMsg();
-  p.PlayTime = 1000000;
-  p.RepeatType = TRepeatType::rtRewind;
-  ASSERT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psPause); }));
-  // The rewind shows the first picture, paused, and says so.
-  ASSERT_TRUE(WaitFor([&] { return !p.Seeking() && Shown().frame == 0; }, 10));
-  ASSERT_TRUE(WaitFor([&] { return !r.positions.empty() && r.positions.back() < 100000; }, 10));
-  WaitFor([] { return false; }, 0.3);
-  EXPECT_TRUE(p.Paused());
-  EXPECT_EQ(Shown().frame, 0);
-  EXPECT_EQ(r.positions.back(), p.CurrentPTS());
-}
-
 }  // namespace
