@@ -16,7 +16,6 @@ endforeach()
 list(APPEND _ql_runtime_depends
   libsdl1.2debian        # libSDL-1.2.so.0
   libx11-6 libxcb1       # libX11.so.6, libxcb.so.1
-  libass9                # text subtitles
   qt6-translations-l10n  # Qt's own dialogs in Chinese
   fonts-wqy-microhei)    # the interface font
 list(JOIN _ql_runtime_depends ", " _ql_depends)

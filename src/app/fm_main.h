@@ -238,6 +238,11 @@ class TFmMain : public QMainWindow {
   // A volume item of AMenu (MnSound or the pop-up copy) was chosen.
   void MnSoundValue10Click(QMenu* AMenu, QAction* item);
   void MnDefaultClick();
+  // The volume in per cent (the volume items' scale), changed by the keys and the wheel.
+  void ChangeVolume(int ADeltaPercent);
+  int VolumePercent() const { return FVolumePercent; }
+  // Seeks ASeconds from the position shown (nothing while stopped or at the end).
+  void SeekBy(int ASeconds);
   void RODododiAudioHook(int64_t APTS, uint8_t* ASample, int ASize, int ASampleRate, int AChannels);
   // The window's stay-on-top style.
   void SetStayOnTop(bool AOnTop);
@@ -268,6 +273,7 @@ class TFmMain : public QMainWindow {
   bool FFullScreen = false;
   QRect FNormalGeometry;  // the window before full screen
   bool FNormalMaximized = false;
+  int FVolumePercent = 50;
   bool FClosed = false;
   int FPlayGlyph = 2;
   QActionGroup* FOnTopGroup = nullptr;

@@ -203,6 +203,7 @@ void TFmMain::CreateControls() {
 
   PanelPlay->OnDoubleClick = [this] { MnFullScreen->trigger(); };
   PanelPlay->OnContextMenu = [this](const QPoint& pos) { PopupMenu1->popup(pos); };
+  PanelPlay->OnWheel = [this](int ASteps) { ChangeVolume(5 * ASteps); };
   PanelPlay->OnResize = [this](int w, int hgt) { RODododi.SurfaceResized(w, hgt); };
   PanelPlay->OnExpose = [this] { RODododi.SurfaceExposed(); };
   new THostInputFilter(PanelPlay, RODododi);
@@ -318,11 +319,41 @@ void TFmMain::moveEvent(QMoveEvent* e) {
 }
 
 void TFmMain::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    MnFullScreen->trigger();
-    return;
+  const bool shift = e->modifiers() & Qt::ShiftModifier;
+  switch (e->key()) {
+    case Qt::Key_Escape:  // leaves full screen (and, as ever, enters it from a window)
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F:
+      MnFullScreen->trigger();
+      return;
+    case Qt::Key_Space:
+      if (SBtnPlay->isEnabled()) SBtnPlayClick();
+      return;
+    case Qt::Key_Left:
+      SeekBy(shift ? -60 : -5);
+      return;
+    case Qt::Key_Right:
+      SeekBy(shift ? 60 : 5);
+      return;
+    case Qt::Key_Up:
+      ChangeVolume(5);
+      return;
+    case Qt::Key_Down:
+      ChangeVolume(-5);
+      return;
+    case Qt::Key_M:
+      MnMute->trigger();
+      return;
+    case Qt::Key_PageUp:
+      if (SBtnPrevious->isEnabled()) SBtnPreviousClick();
+      return;
+    case Qt::Key_PageDown:
+      if (SBtnNext->isEnabled()) SBtnNextClick();
+      return;
+    default:
+      QMainWindow::keyPressEvent(e);
   }
-  QMainWindow::keyPressEvent(e);
 }
 
 void TFmMain::closeEvent(QCloseEvent* e) {

@@ -141,6 +141,8 @@ void TFmMain::CreateMenus() {
   MnMute->setCheckable(true);
   MnSound->addSeparator();
   auto* volume = new QActionGroup(this);
+  // The keys and the mouse wheel set volumes between the items: then none is marked.
+  volume->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   for (int v = 0; v <= 100; v += 10) {
     const QByteArray name = "MnSoundValue" + QByteArray::number(v);
     QAction* item = AddRadio(MnSound, volume, name.constData(), QString::number(v));

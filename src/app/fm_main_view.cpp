@@ -142,7 +142,22 @@ void TFmMain::MnSoundValue10Click(QMenu* AMenu, QAction* item) {
   const int i = AMenu->actions().indexOf(item);
   const QList<QAction*> items = MnSound->actions();
   if (i >= 0 && i < items.size()) items[i]->setChecked(true);
-  RODododi.AudioVolume = SoundValueToVolume(MenuTextPlain(item->text()).toInt());
+  FVolumePercent = MenuTextPlain(item->text()).toInt();
+  RODododi.AudioVolume = SoundValueToVolume(FVolumePercent);
+}
+
+void TFmMain::ChangeVolume(int ADeltaPercent) {
+  FVolumePercent = std::clamp(FVolumePercent + ADeltaPercent, 0, 100);
+  RODododi.AudioVolume = SoundValueToVolume(FVolumePercent);
+  // The menu marks the volume when it is one of its items, and none in between.
+  for (QAction* item : MnSoundValues)
+    item->setChecked(MenuTextPlain(item->text()).toInt() == FVolumePercent);
+}
+
+void TFmMain::SeekBy(int ASeconds) {
+  const TPlayState state = RODododi.PlayState();
+  if (state == TPlayState::psStop || state == TPlayState::psEnd) return;
+  RODododi.SeekRelative(ASeconds, TSeekFlags{}, false);
 }
 
 void TFmMain::MnDefaultClick() {

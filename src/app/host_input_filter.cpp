@@ -11,6 +11,13 @@ THostInputFilter::THostInputFilter(QWidget* AHost, TCustomPlayer& APlayer)
 
 void THostInputFilter::FocusHost() { FHost->setFocus(Qt::MouseFocusReason); }
 
+void THostInputFilter::ShowHostCursor() {
+  // Set again, not just kept: Qt skips a cursor it believes the window already has.
+  const QCursor cursor = FHost->cursor();
+  FHost->unsetCursor();
+  FHost->setCursor(cursor);
+}
+
 bool THostInputFilter::eventFilter(QObject* watched, QEvent* event) {
   if (watched != FHost) return false;
   THostInput kind;
@@ -23,6 +30,9 @@ bool THostInputFilter::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::MouseButtonRelease:
       kind = THostInput::hiButtonUp;
+      break;
+    case QEvent::Enter:
+      kind = THostInput::hiSetCursor;
       break;
     default:
       kind = THostInput::hiOther;

@@ -17,6 +17,7 @@ class THostInputFilter : public QObject, public IHostWindow {
   // Installs itself on AHost for its own lifetime (a child of AHost).
   THostInputFilter(QWidget* AHost, TCustomPlayer& APlayer);
   void FocusHost() override;
+  void ShowHostCursor() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QWheelEvent>
 
 namespace quenlow {
 
@@ -47,6 +48,15 @@ void TVideoSurface::resizeEvent(QResizeEvent* e) {
 
 void TVideoSurface::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && OnDoubleClick) OnDoubleClick();
+}
+
+void TVideoSurface::wheelEvent(QWheelEvent* e) {
+  // 120 eighths of a degree make a step; fine-grained wheels and touch pads add up to one.
+  wheel_ += e->angleDelta().y();
+  const int steps = wheel_ / 120;
+  wheel_ -= steps * 120;
+  if (steps != 0 && OnWheel) OnWheel(steps);
+  e->accept();
 }
 
 void TVideoSurface::contextMenuEvent(QContextMenuEvent* e) {

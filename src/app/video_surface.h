@@ -28,6 +28,8 @@ class TVideoSurface : public QWidget {
   // Double click (full screen) and the context menu (position in global coordinates).
   std::function<void()> OnDoubleClick;
   std::function<void(const QPoint&)> OnContextMenu;
+  // The mouse wheel turned by whole steps (positive: away from the user).
+  std::function<void(int)> OnWheel;
 
   QPaintEngine* paintEngine() const override;
 
@@ -36,9 +38,11 @@ class TVideoSurface : public QWidget {
   void resizeEvent(QResizeEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
 
  private:
   bool playing_ = false;
+  int wheel_ = 0;  // eighths of a degree not yet turned into a step
 };
 
 }  // namespace quenlow

@@ -47,6 +47,10 @@ bool TCustomPlayer::RouteHostInput(THostInput AInput, IHostWindow& AHost) {
     case THostInput::hiButtonUp:
       AHost.FocusHost();
       return false;
+    case THostInput::hiSetCursor:
+      // SDL's cursor stays while HijackCursor is on; otherwise the host shows its own.
+      if (!HijackCursor) AHost.ShowHostCursor();
+      return false;
     case THostInput::hiOther:
       break;
   }

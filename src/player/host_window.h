@@ -11,6 +11,7 @@ enum class THostInput {
   hiClose,       // a request to close the window
   hiButtonDown,  // a mouse button pressed (left, right or middle)
   hiButtonUp,    // a mouse button released
+  hiSetCursor,   // the pointer came over the window: its cursor is chosen
   hiOther,       // keys, wheel, motion, sizing, application events ...
 };
 
@@ -20,6 +21,8 @@ class IHostWindow {
   virtual ~IHostWindow() = default;
   // Gives the keyboard focus to the host window.
   virtual void FocusHost() = 0;
+  // Shows the host's own cursor over the window again (SDL puts its cursor on the window).
+  virtual void ShowHostCursor() = 0;
 };
 
 }  // namespace quenlow

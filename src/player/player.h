@@ -116,7 +116,9 @@ class TCustomPlayer : public TFFBaseComponent {
   void SurfaceExposed();
   // Routing of one input event of the host window while a playback owns it and HijackWndProc
   // is on: true when the event is to be swallowed (a close request); on a mouse button the
-  // host gets the focus first. Everything else goes on to the host's own handling.
+  // host gets the focus first; when the pointer comes over the window, the host shows its own
+  // cursor unless HijackCursor leaves SDL's. Everything else goes on to the host's own
+  // handling.
   bool RouteHostInput(THostInput AInput, IHostWindow& AHost);
 
   // Properties.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QWheelEvent>
 #include <QScreen>
 #include <QTest>
 
@@ -93,6 +94,82 @@ TEST_F(MainWindowPlay, BandsBesideThePictureStayBlack) {
   ASSERT_TRUE(WaitUntil([&] { return MaxGreyIn(w, menuArea) > 100; }, 3000)) << "the menu is not seen";
   w.PopupMenu1->close();
   EXPECT_TRUE(WaitUntil([&] { return MaxGreyIn(w, menuArea) < 8; }, 3000)) << MaxGreyIn(w, menuArea);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowPlay, KeysAndTheWheelDriveThePlayback) {
+  const QString a = Work("a.mkv"), b = Work("b.mkv");
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kLongClip), a));
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kSmallClip), b));
+  TFmMain& w = MakeWindow({a});
+  w.TimerAssociatePlayTimer();
+  ASSERT_EQ(w.FVideoFileName, a) << warnings.join("\n").toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "暂停"; }, 5000));
+  auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(&w, Qt::Key(k), m); };
+
+  // Space: pause and play on.
+  key(Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "继续"; }, 3000));
+  key(Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "暂停"; }, 3000));
+
+  // Arrows seek 5 s, with Shift 60 s, from the position reached.
+  const auto seconds = [&] { return w.RODododi.CurrentPTS() / 1e6; };
+  const struct {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int by;
+  } seeks[] = {{Qt::Key_Right, Qt::NoModifier, 5},
+               {Qt::Key_Right, Qt::ShiftModifier, 60},
+               {Qt::Key_Left, Qt::NoModifier, -5},
+               {Qt::Key_Left, Qt::ShiftModifier, -60}};
+  for (const auto& s : seeks) {
+    const double from = seconds();
+    key(s.key, s.mods);
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(seconds() - (from + s.by)) < 1.5; }, 4000))
+        << "by " << s.by << " from " << from << ": at " << seconds();
+  }
+
+  // Up and Down: 5 per cent; the menu marks a volume only when it is one of its items.
+  key(Qt::Key_Up);
+  EXPECT_EQ(w.VolumePercent(), 55);
+  EXPECT_EQ(int(w.RODododi.AudioVolume), SoundValueToVolume(55));
+  for (QAction* item : w.MnSoundValues) EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  EXPECT_EQ(w.VolumePercent(), 45);
+  // The wheel over the picture: a step up.
+  QWheelEvent wheel(QPointF(20, 20), w.PanelPlay->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w.PanelPlay, &wheel);
+  EXPECT_EQ(w.VolumePercent(), 50);
+  EXPECT_TRUE(w.MnSoundValues[5]->isChecked());
+  EXPECT_EQ(int(w.RODododi.AudioVolume), 130);
+
+  // M mutes and unmutes.
+  key(Qt::Key_M);
+  EXPECT_TRUE(w.MnMute->isChecked());
+  EXPECT_TRUE(w.RODododi.Mute);
+  key(Qt::Key_M);
+  EXPECT_FALSE(w.RODododi.Mute);
+
+  // F and Enter enter full screen, Esc leaves it.
+  for (int k : {Qt::Key_F, Qt::Key_Return}) {
+    key(k);
+    EXPECT_TRUE(w.FullScreen()) << k;
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(w.FullScreen()) << k;
+  }
+
+  // Page Down / Page Up: the next and the previous file of the folder.
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(w.FVideoFileName, b);
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(w.FVideoFileName, a);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 

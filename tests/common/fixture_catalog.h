@@ -187,5 +187,8 @@ inline constexpr int kSmallClipSeconds = 2;
 inline constexpr const char* kLargeClip = "clip_1920x1080.mkv";
 inline constexpr int kLargeClipWidth = 1920;
 inline constexpr int kLargeClipHeight = 1080;
+// 80 seconds at 5 pictures a second (tests/fixtures/CMakeLists.txt makes it).
+inline constexpr const char* kLongClip = "clip_160x120.mkv";
+inline constexpr int kLongClipSeconds = 80;
 
 }  // namespace quenlow::fixtures

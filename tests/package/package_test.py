@@ -61,7 +61,9 @@ try:
         check(field(name) == want, f"{name} is {field(name)!r}, not {want!r}")
     check(re.match(r".+ <[^@ ]+@[^> ]+>$", field("Maintainer")), "Maintainer has no address")
     check("\n" in field("Description"), "Description has no long text")
-    depends = {d.split()[0] for d in field("Depends").replace("|", ",").split(",") if d.strip()}
+    depend_list = [d.split()[0] for d in field("Depends").replace("|", ",").split(",") if d.strip()]
+    depends = set(depend_list)
+    check(len(depends) == len(depend_list), "Depends names a package twice: " + field("Depends"))
     for pkg in ("libqt6widgets6", "libssl3", "libsdl1.2debian", "qt6-translations-l10n",
                 "fonts-wqy-microhei"):
         check(pkg in depends, f"Depends lacks {pkg}")

@@ -12,7 +12,9 @@ namespace {
 class TCountingHost : public IHostWindow {
  public:
   void FocusHost() override { focused++; }
+  void ShowHostCursor() override { cursors++; }
   int focused = 0;
+  int cursors = 0;
 };
 
 class WindowIntegration : public ::testing::Test {
@@ -82,11 +84,15 @@ TEST_F(WindowIntegration, HostInputIsRoutedOnlyWhileAPlaybackOwnsTheWindow) {
       {THostInput::hiClose, true, 0},
       {THostInput::hiButtonDown, false, 1},
       {THostInput::hiButtonUp, false, 1},
+      {THostInput::hiSetCursor, false, 0},
       {THostInput::hiOther, false, 0},
   };
   // Without a playback nothing is routed.
+  p.HijackCursor = false;
   for (const auto& c : cases) EXPECT_FALSE(p.RouteHostInput(c.input, host));
   EXPECT_EQ(host.focused, 0);
+  EXPECT_EQ(host.cursors, 0);
+  p.HijackCursor = true;
 
   ASSERT_TRUE(p.Open(file, 0, false)) << p.LastErrMsg();
   for (const auto& c : cases) {
@@ -94,11 +100,18 @@ TEST_F(WindowIntegration, HostInputIsRoutedOnlyWhileAPlaybackOwnsTheWindow) {
     EXPECT_EQ(p.RouteHostInput(c.input, host), c.swallowed) << int(c.input);
     EXPECT_EQ(host.focused, c.focus) << int(c.input);
   }
+  // The cursor is SDL's while HijackCursor is on; off, the host shows its own.
+  EXPECT_EQ(host.cursors, 0);
+  p.HijackCursor = false;
+  EXPECT_FALSE(p.RouteHostInput(THostInput::hiSetCursor, host));
+  EXPECT_EQ(host.cursors, 1);
   // With HijackWndProc off the host keeps its own handling.
   p.HijackWndProc = false;
   host.focused = 0;
+  host.cursors = 0;
   for (const auto& c : cases) EXPECT_FALSE(p.RouteHostInput(c.input, host));
   EXPECT_EQ(host.focused, 0);
+  EXPECT_EQ(host.cursors, 0);
 }
 
 // SDL's X11 driver trusts SDL_WINDOWID: a handle that names no window on $DISPLAY (what a
