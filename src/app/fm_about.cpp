@@ -1,6 +1,7 @@
 #include "fm_about.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -12,8 +13,9 @@
 #include "links.h"
 #include "ui_hooks.h"
 
-#ifndef QUENLOW_DOC_DIR
-#define QUENLOW_DOC_DIR ""
+#ifndef QUENLOW_HELP_DIR
+#define QUENLOW_HELP_DIR ""
+#define QUENLOW_HELP_SUBDIR "share/doc/quenlow/help"
 #endif
 
 namespace quenlow {
@@ -103,26 +105,24 @@ void TFmAbout::LabelHomePageClick() { OpenUrl(QUrl(QString::fromUtf8(kHomePageUr
 void TFmAbout::LabelEmailClick() { OpenUrl(QUrl(QString::fromUtf8(kEmailUrl))); }
 void TFmAbout::LabelQQClick() { OpenUrl(QUrl(QString::fromUtf8(kChatUrl))); }
 
-QStringList UserGuideCandidates() {
-  QStringList list{ExePath() + "README.md", ExePath() + "../share/doc/quenlow/README.md"};
-  const QString docDir = QString::fromUtf8(QUENLOW_DOC_DIR);
-  if (!docDir.isEmpty()) list << docDir + "/README.md";
+QStringList HelpPageCandidates() {
+  QStringList list{QDir::cleanPath(ExePath() + "../" + QString::fromUtf8(QUENLOW_HELP_SUBDIR) + "/index.html")};
+  const QString installed = QString::fromUtf8(QUENLOW_HELP_DIR);
+  if (!installed.isEmpty() && !list.contains(installed + "/index.html")) list << installed + "/index.html";
   return list;
 }
 
 void MnHelpLocalClick(QWidget* parent) {
-  const QString help = ExePath() + "Help.chm";
-  if (QFileInfo(help).isFile()) {
-    OpenUrl(QUrl::fromLocalFile(help));
+  const QStringList candidates = HelpPageCandidates();
+  for (const QString& page : candidates) {
+    if (!QFileInfo(page).isFile()) continue;
+    if (!OpenUrl(QUrl::fromLocalFile(page)))
+      ShowWarning(parent, QStringLiteral("没有找到可以打开帮助页面的浏览器。帮助页面在") + QuotedPath(page) +
+                              QStringLiteral("，请用浏览器打开它。"));
     return;
   }
-  for (const QString& guide : UserGuideCandidates()) {
-    if (QFileInfo(guide).isFile()) {
-      OpenUrl(QUrl::fromLocalFile(QFileInfo(guide).absoluteFilePath()));
-      return;
-    }
-  }
-  ShowWarning(parent, QStringLiteral("找不到本地帮助文件") + QuotedPath(help) + QStringLiteral("，请查看在线帮助。"));
+  ShowWarning(parent, QStringLiteral("找不到本地帮助文件") + QuotedPath(candidates.first()) +
+                          QStringLiteral("，请查看在线帮助。"));
 }
 
 }  // namespace quenlow

@@ -41,11 +41,12 @@ class TFmAbout : public QDialog {
   void LabelQQClick();
 };
 
-// "帮助(&H)": opens "Help.chm" next to the program when it exists, else the user guide
-// (README.md next to the program or in the installed documentation); with neither, the message
-// "找不到本地帮助文件“<Help.chm path>”，请查看在线帮助。".
+// "帮助(&H)": opens the help page (help/index.html among the program's documents) in the
+// desktop's browser. Without a browser it says where the page is; without the page,
+// "找不到本地帮助文件“<path>”，请查看在线帮助。".
 void MnHelpLocalClick(QWidget* parent);
-// Where the user guide is looked for, in order.
-QStringList UserGuideCandidates();
+// Where the help page is looked for, in order: beside the program's folder
+// (<prefix>/bin/../share/doc/quenlow/help, also in the build tree), then the installed one.
+QStringList HelpPageCandidates();
 
 }  // namespace quenlow

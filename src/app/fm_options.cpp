@@ -74,6 +74,19 @@ TFmOptions::TFmOptions(QWidget* owner, bool& saveLastPlayFile, std::function<voi
   layout->addLayout(buttons);
   setFixedSize(506, 256);
 
+  // Extensions of one MIME type are associated together: ticking one ticks its siblings.
+  for (QCheckBox* box : ExtBoxes) {
+    QStringList siblings;
+    for (QCheckBox* other : ExtBoxes)
+      if (other != box && MimeTypeOfExt(other->text()) == MimeTypeOfExt(box->text())) siblings << other->text();
+    if (siblings.isEmpty()) continue;
+    box->setToolTip(QStringLiteral("与 ") + siblings.join(QStringLiteral("、")) +
+                    QStringLiteral(" 是同一种文件类型，一起关联或取消关联"));
+    connect(box, &QCheckBox::clicked, this, [this, box](bool checked) {
+      for (QCheckBox* other : ExtBoxes)
+        if (MimeTypeOfExt(other->text()) == MimeTypeOfExt(box->text())) other->setChecked(checked);
+    });
+  }
   // clicked: only the user's toggling, not the settings of FormCreate.
   connect(CheckBoxAll, &QCheckBox::clicked, this, &TFmOptions::CheckBoxAllClick);
   connect(BtnDefault, &QPushButton::clicked, this, &TFmOptions::BtnDefaultClick);

@@ -75,12 +75,9 @@ int ExecDialog(QDialog& dialog) {
   return dialog.exec();
 }
 
-void OpenUrl(const QUrl& url) {
-  if (OpenUrlHook()) {
-    OpenUrlHook()(url);
-    return;
-  }
-  QDesktopServices::openUrl(url);
+bool OpenUrl(const QUrl& url) {
+  if (OpenUrlHook()) return OpenUrlHook()(url);
+  return QDesktopServices::openUrl(url);
 }
 
 void SetCurrentVideoFile(const QString& path) { CurrentVideoFile() = path; }

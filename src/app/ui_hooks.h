@@ -25,8 +25,8 @@ void ShowException(QWidget* parent, const std::exception& e);
 void Beep();
 // Runs a dialog modally and returns its result (QDialog::Accepted / Rejected).
 int ExecDialog(QDialog& dialog);
-// Opens a file or an address with the desktop's default handler.
-void OpenUrl(const QUrl& url);
+// Opens a file or an address with the desktop's default handler; false when none took it.
+bool OpenUrl(const QUrl& url);
 
 // Asks for existing files to open (several when multiple is set) with the given name filters
 // (Qt filter texts, see open_filters.h; the list shows their captions only), preselecting
@@ -52,7 +52,7 @@ QString QuotedPath(const QString& path);
 using TWarningHook = std::function<void(QWidget* parent, const QString& text)>;
 using TBeepHook = std::function<void()>;
 using TDialogHook = std::function<int(QDialog& dialog)>;
-using TOpenUrlHook = std::function<void(const QUrl& url)>;
+using TOpenUrlHook = std::function<bool(const QUrl& url)>;
 using TOpenFilesHook =
     std::function<QStringList(QWidget* parent, const QStringList& filters, int selectedFilter, bool multiple)>;
 void SetWarningHook(TWarningHook hook);

@@ -35,7 +35,10 @@ class AppTest : public ::testing::Test {
     qputenv("XDG_RUNTIME_DIR", Dir("runtime").toUtf8());
     quenlow::SetWarningHook([this](QWidget*, const QString& text) { warnings << text; });
     quenlow::SetBeepHook([this] { ++beeps; });
-    quenlow::SetOpenUrlHook([this](const QUrl& url) { openedUrls << url; });
+    quenlow::SetOpenUrlHook([this](const QUrl& url) {
+      openedUrls << url;
+      return desktopOpensUrls;
+    });
   }
   void TearDown() override {
     quenlow::SetWarningHook({});
@@ -53,6 +56,7 @@ class AppTest : public ::testing::Test {
   QStringList warnings;
   int beeps = 0;
   QList<QUrl> openedUrls;
+  bool desktopOpensUrls = true;  // false: as on a desktop without a browser
 
  private:
   QTemporaryDir root_;

@@ -576,4 +576,19 @@ TEST_F(MainWindow, LongAdvertisementIsCutWithAnEllipsisAndShownWholeInItsTip) {
   EXPECT_EQ(w.LabelAd->ShownText(), caption);
 }
 
+TEST_F(MainWindow, HelpItemOpensTheChineseHelpPageOfTheBuild) {
+  TFmMain& w = MakeWindow();
+  w.MnHelpLocal->trigger();
+  ASSERT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  ASSERT_EQ(openedUrls.size(), 1);
+  QFile page(openedUrls[0].toLocalFile());
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << openedUrls[0].toString().toStdString();
+  const QString html = QString::fromUtf8(page.readAll());
+  // What it explains, the keys among it.
+  for (const char* topic : {"播放视频", "视频加密", "视频解密", "密码规则", "快捷键", "设置", "空格", "Shift",
+                            "PgUp", "Esc", "鼠标滚轮", "字幕"})
+    EXPECT_TRUE(html.contains(QString::fromUtf8(topic))) << topic;
+}
+
 }  // namespace
+

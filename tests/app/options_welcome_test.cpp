@@ -105,6 +105,32 @@ TEST_F(OptionsTest, TheAllBoxDrivesEveryExtensionAndCancelAppliesNothing) {
   EXPECT_EQ(cleared, 1);
 }
 
+TEST_F(OptionsTest, ExtensionsOfOneTypeTickAndUntickTogether) {
+  auto box = [](const TFmOptions& d, const QString& ext) {
+    for (QCheckBox* b : d.ExtBoxes)
+      if (b->text() == ext) return b;
+    return static_cast<QCheckBox*>(nullptr);
+  };
+  TFmOptions d(nullptr, save, {});
+  ASSERT_TRUE(Checked(d).isEmpty());
+  const struct {
+    const char* clicked;
+    QStringList together;
+  } cases[] = {{".vob", {".mpeg", ".mpg", ".vob"}}, {".rmvb", {".rm", ".rmvb"}}, {".mp4", {".mp4"}}};
+  for (const auto& c : cases) {
+    box(d, c.clicked)->click();
+    EXPECT_EQ(Checked(d), c.together) << c.clicked;
+    if (c.together.size() > 1) EXPECT_FALSE(box(d, c.clicked)->toolTip().isEmpty());
+    box(d, c.clicked)->click();
+    EXPECT_TRUE(Checked(d).isEmpty()) << c.clicked;
+  }
+  // What OK applies is what the boxes show: the siblings really share the association.
+  box(d, ".mpg")->click();
+  d.BtnOk->click();
+  for (const char* ext : {".mpeg", ".mpg", ".vob"}) EXPECT_TRUE(quenlow::GetFileType(ext)) << ext;
+  EXPECT_FALSE(quenlow::GetFileType(".mp4"));
+}
+
 class WelcomeTest : public AppTest {};
 
 TEST_F(WelcomeTest, TheBoxFollowsAndSavesTheWelcomeSetting) {
@@ -154,24 +180,33 @@ TEST_F(WelcomeTest, EncryptOpensTheBatchDialogAboveTheWelcomeWindow) {
 
 class HelpAboutTest : public AppTest {};
 
-TEST_F(HelpAboutTest, HelpOpensHelpChmElseTheUserGuideElseSaysItIsMissing) {
-  quenlow::SetProgramPathForTesting(Dir("bin") + "/quenlow");
-  QDir().mkpath(Dir("bin"));
-  quenlow::MnHelpLocalClick(nullptr);
-  EXPECT_EQ(warnings,
-            QStringList{QStringLiteral("找不到本地帮助文件“") + Dir("bin") + QStringLiteral("/Help.chm”，请查看在线帮助。")});
-  EXPECT_TRUE(openedUrls.isEmpty());
+TEST_F(HelpAboutTest, HelpOpensThePageInTheBrowserElseSaysWhereItIs) {
+  // A program installed under a prefix: the page in <prefix>/share/doc/quenlow/help.
+  quenlow::SetProgramPathForTesting(Dir("prefix") + "/bin/quenlow");
+  const QString page = Dir("prefix") + "/share/doc/quenlow/help/index.html";
+  ASSERT_EQ(quenlow::HelpPageCandidates().first(), page);
+  QDir().mkpath(Dir("prefix") + "/bin");
+  const bool installedElsewhere = QFileInfo(quenlow::HelpPageCandidates().last()).isFile();
 
-  apptest::WriteBytes(Dir("bin") + "/README.md", "# guide");
-  quenlow::MnHelpLocalClick(nullptr);
-  ASSERT_EQ(openedUrls.size(), 1);
-  EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(Dir("bin") + "/README.md"));
+  if (!installedElsewhere) {  // no page anywhere
+    quenlow::MnHelpLocalClick(nullptr);
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("找不到本地帮助文件“") + page + QStringLiteral("”，请查看在线帮助。")});
+    EXPECT_TRUE(openedUrls.isEmpty());
+    warnings.clear();
+  }
 
-  apptest::WriteBytes(Dir("bin") + "/Help.chm", "help");
+  QDir().mkpath(QFileInfo(page).absolutePath());
+  apptest::WriteBytes(page, "<html></html>");
   quenlow::MnHelpLocalClick(nullptr);
-  ASSERT_EQ(openedUrls.size(), 2);
-  EXPECT_EQ(openedUrls[1], QUrl::fromLocalFile(Dir("bin") + "/Help.chm"));
-  EXPECT_EQ(warnings.size(), 1);
+  ASSERT_EQ(openedUrls, QList<QUrl>{QUrl::fromLocalFile(page)});
+  EXPECT_TRUE(warnings.isEmpty());
+
+  // No browser took it: the message names the file.
+  desktopOpensUrls = false;
+  quenlow::MnHelpLocalClick(nullptr);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].contains(quenlow::QuotedPath(page))) << warnings[0].toStdString();
+  EXPECT_TRUE(warnings[0].contains(QStringLiteral("浏览器")));
 }
 
 TEST_F(HelpAboutTest, AboutBoxShowsVersionAndOpensTheLinks) {
