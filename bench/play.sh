@@ -12,7 +12,10 @@
 #      pictures come 40 ms apart, so the player's own share shows.
 #   3. Encrypted overhead: the clip as a container through "stream:" / the plain file: CPU ratio
 #      (<= 1.1) and shown counts.
-#   4. Seek latency: 20 random seeks in the container, Seek to next picture shown (median <= 100 ms).
+#   4. Exact seeks: 20 random seeks (the file opened paused) on a 1280x720 clip with a key frame
+#      every 250 pictures (10 s), plain and as a container: every landing within one frame of
+#      its target (the first picture at or after it), time from Seek to that picture
+#      median <= 150 ms, p95 <= 300 ms.
 # Figures 1-2 are given for two clips: "light" (moving bars, ~0.17 Mb/s: decoding costs almost
 # nothing, so the ratio is mostly the player's fixed cost per picture) and "noise" (the same
 # with luma noise, ~0.9 Mb/s, closer to real video).
@@ -30,8 +33,10 @@ MEDIA=${QUENLOW_BENCH_DIR:-$ROOT/build/bench-media}
 mkdir -p "$MEDIA"
 CLIP=$MEDIA/clip_1280x720_60s.mkv
 NOISY=$MEDIA/clip_1280x720_60s_noise1.mkv
+LONGGOP=$MEDIA/clip_1280x720_60s_noise1_gop250.mkv
 "$BIN/mkfixtures" --clip "$CLIP" --size 1280x720 --seconds 60 >/dev/null
 "$BIN/mkfixtures" --clip "$NOISY" --size 1280x720 --seconds 60 --noise 1 >/dev/null
+"$BIN/mkfixtures" --clip "$LONGGOP" --size 1280x720 --seconds 60 --noise 1 --gop 250 >/dev/null
 echo "clips: $CLIP ($(stat -c %s "$CLIP") bytes), $NOISY ($(stat -c %s "$NOISY") bytes)"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -69,6 +74,15 @@ shown_enc=$(sed -n 's/.*shown=\([0-9]*\).*/\1/p' <<<"$enc_stats")
 echo "[light] 3. crypt:  container ${enc_cpu}s / plain ${plain_cpu}s = $(ratio "$enc_cpu" "$plain_cpu"), shown ${shown_enc:-none} vs ${shown_plain:-none}"
 echo "                   container: $enc_stats"
 
-seek=$("$BIN/quenlow-play" --headless -p "$PW" --seek-bench 20 "$WORK/clip.quenl" 2>&1 | grep '^seek_latency' || echo "none")
-echo "[light] 4. seek:   $seek"
+seek_figures() {  # seek_figures LABEL OUTFILE: the summary and the landings off by more than a frame
+  local s
+  s=$(grep '^seek_latency' "$2" || echo "none")
+  echo "[gop250] 4. seek $1: $s"
+  grep ' OFF$' "$2" | sed 's/^/             off: /' || true
+}
+"$BIN/quenlow-play" --headless --seek-bench 20 "$LONGGOP" >"$WORK/seek-plain.txt" 2>/dev/null || true
+seek_figures plain "$WORK/seek-plain.txt"
+"$BIN/quenlow-crypt" encrypt -p "$PW" -o "$WORK/gop.quenl" "$LONGGOP" >/dev/null
+"$BIN/quenlow-play" --headless -p "$PW" --seek-bench 20 "$WORK/gop.quenl" >"$WORK/seek-enc.txt" 2>/dev/null || true
+seek_figures container "$WORK/seek-enc.txt"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

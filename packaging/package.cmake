@@ -31,6 +31,16 @@ if(NOT _ql_gzip EQUAL 0)
   message(FATAL_ERROR "package: gzip failed on the changelog")
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Manual pages, compressed as Debian keeps them.
+foreach(page quenlow quenlow-crypt quenlow-play)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${page}.1 ${CMAKE_BINARY_DIR}/packaging/man/${page}.1 @ONLY)
+  execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/packaging/man/${page}.1
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/man/${page}.1.gz RESULT_VARIABLE _ql_gzip)
+  if(NOT _ql_gzip EQUAL 0)
+    message(FATAL_ERROR "package: gzip failed on ${page}.1")
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 # The user guide (HTML), when the tree has one.
 if(EXISTS ${PROJECT_SOURCE_DIR}/data/help)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/help/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/help)

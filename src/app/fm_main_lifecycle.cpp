@@ -240,7 +240,7 @@ void TFmMain::BindPlayer() {
   PanelTrackBar->SetPlayerAccess([this] { return static_cast<int>(RODododi.PlayState()); },
                                  [this] { return RODododi.CurrentPTS(); });
   connect(PanelTrackBar, &TTrackBar::seekRequested, this,
-          [this](qint64 pts) { RODododi.Seek(pts, TSeekFlags{}, false); });
+          [this](qint64 pts, bool exact) { RODododi.Seek(pts, TSeekFlags{}, false, exact); });
   connect(PanelTrackBar, &TTrackBar::pauseRequested, this, [this] { RODododi.Pause(); });
 
   ESA.SetOnOpen([this](TCustomEventStream*, TURLContext*, const std::string&, int32_t) { return ESAOpen(); });

@@ -16,10 +16,12 @@
 #include "folder_list.h"
 #include "glyphs.h"
 #include "mediaio/stream_protocol.h"
+#include "mediaio/unicode_protocol.h"
 #include "open_filters.h"
 #include "password_dialogs.h"
 #include "password_edit.h"
 #include "player/filters_native.h"
+#include "player/video_filters.h"
 #include "player/subtitle_files.h"
 #include "recent_list.h"
 #include "track_bar.h"
@@ -60,8 +62,8 @@ void TFmMain::RegisterMediaOnce() {
   if (registered) return;
   registered = true;
   register_stream_protocol();
-  register_vf_eq();
-  register_vf_hue();
+  InstallUnicodeProtocol();
+  RegisterNativeVideoFilters();
 }
 
 bool TFmMain::PlayVideo(const QString& AVideoFileName) {

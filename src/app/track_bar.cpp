@@ -131,10 +131,10 @@ void TTrackBar::PauseIfEnded() {
   if (playState_ && playState_() == kBarStateEnd) emit pauseRequested();
 }
 
-void TTrackBar::SeekTo(int L) {
+void TTrackBar::SeekTo(int L, bool AExact) {
   SetSliderLeft(L);
   FTrackChanging = true;
-  if (auto t = WidthToTime(L)) emit seekRequested(*t);
+  if (auto t = WidthToTime(L)) emit seekRequested(*t, AExact);
   FTrackChanging = false;
 }
 
@@ -150,6 +150,7 @@ void TTrackBar::PanelProgressRightClick(int x) {
 
 void TTrackBar::PanelSliderMouseDown(const QPoint& screenPos) {
   FMouseDown = true;
+  FDragged = false;
   FOldMousePos = screenPos;
   FOldWidth = L_;
 }
@@ -158,10 +159,17 @@ void TTrackBar::PanelSliderMouseMove(const QPoint& screenPos) {
   if (!FMouseDown) return;
   PauseIfEnded();
   const int L = std::clamp(screenPos.x() - FOldMousePos.x() + FOldWidth, 0, std::max(0, width() - kSliderWidth));
-  SeekTo(L);
+  FDragged = true;
+  SeekTo(L, false);
 }
 
-void TTrackBar::PanelSliderMouseUp() { FMouseDown = false; }
+void TTrackBar::PanelSliderMouseUp() {
+  if (!FMouseDown) return;
+  FMouseDown = false;
+  // The previews while dragging showed key frames; the release shows the picture there.
+  if (FDragged) SeekTo(L_, true);
+  FDragged = false;
+}
 
 TTrackBar::Part TTrackBar::PartAt(int x) const {
   if (x < 0 || x >= BarWidth()) return Part::None;

@@ -66,8 +66,9 @@ class TTrackBar : public QWidget {
   std::optional<int64_t> WidthToTime(int L) const;
 
  signals:
-  // Seek to pts microseconds, no flags, without waiting.
-  void seekRequested(qint64 pts);
+  // Seek to pts microseconds, no flags, without waiting. exact: the picture at pts (clicks and
+  // the release of a drag); otherwise a quick key-frame preview while the handle is dragged.
+  void seekRequested(qint64 pts, bool exact);
   // The player is at its end and must be paused before the seek that follows.
   void pauseRequested();
 
@@ -80,7 +81,7 @@ class TTrackBar : public QWidget {
  private:
   enum class Part { None, Left, Slider, Right };
   Part PartAt(int x) const;
-  void SeekTo(int L);
+  void SeekTo(int L, bool AExact = true);
   void PauseIfEnded();
   void Layout();
   void SetTimeText(const QString& text);
@@ -100,6 +101,7 @@ class TTrackBar : public QWidget {
   QString FDurationStr;
   bool FTrackChanging = false;
   bool FMouseDown = false;
+  bool FDragged = false;  // the handle moved since the button went down
   QPoint FOldMousePos;
   int FOldWidth = 0;
   int L_ = 0;

@@ -21,6 +21,7 @@
   X(av_find_best_stream) X(av_find_program_from_stream) X(av_read_frame) X(av_read_play) \
   X(av_read_pause) X(avformat_seek_file) X(av_seek_frame) X(avformat_flush) X(av_dump_format) \
   X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio) X(av_stream_get_side_data) \
+  X(av_stream_new_side_data) \
   X(avformat_match_stream_specifier) X(av_format_inject_global_side_data) X(av_url_split) \
   X(av_filename_number_test) X(avformat_alloc_output_context2) X(avformat_new_stream) \
   X(avformat_query_codec) X(avformat_init_output) X(avformat_write_header) X(av_write_frame) \

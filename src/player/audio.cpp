@@ -13,6 +13,12 @@ namespace quenlow {
 int TCustomPlayer::open_audio_output(TVideoState* ivs, AVCodecContext* avctx,
                                      AVChannelLayout& layout) {
   SDL_AudioSpec wanted{}, spec{};
+  // More than two channels are downmixed to stereo by the resampler (its matrix), so that the
+  // device and the channel choice see left and right.
+  if (layout.nb_channels > 2) {
+    ff::av_channel_layout_uninit(&layout);
+    ff::av_channel_layout_default(&layout, 2);
+  }
   wanted.channels = static_cast<Uint8>(layout.nb_channels);
   wanted.freq = avctx->sample_rate;
   wanted.format = AUDIO_S16SYS;
@@ -139,6 +145,25 @@ int TCustomPlayer::audio_decode_frame(TVideoState* ivs, double& pts) {
       pts = ivs->audio_clock;
       ivs->audio_clock +=
           double(data_size) / (channels * frame->sample_rate * ff::av_get_bytes_per_sample(fmt));
+      if (!std::isnan(ivs->audio_dropping)) {
+        // An exact seek: the sound before its target is dropped, a frame across it is cut.
+        const double target = ivs->audio_dropping;
+        if (frame->pts != AV_NOPTS_VALUE && ivs->audio_clock <= target + kSeekTolerance) {
+          ff::av_frame_unref(frame);
+          continue;
+        }
+        ivs->audio_dropping = NAN;
+        if (frame->pts != AV_NOPTS_VALUE && pts < target) {
+          const int bytes_per_sample = ivs->audio_tgt_channels * tgt_bps;
+          const int skip = int(std::llrint((target - pts) * ivs->audio_tgt_freq)) * bytes_per_sample;
+          if (skip > 0 && skip < resampled_size) {
+            ivs->audio_buf += skip;
+            resampled_size -= skip;
+            pts = target;
+          }
+        }
+      }
+      if (ivs->audio_after_flush) ivs->audio_clock_stale = 0;  // the clock is the new one
       return resampled_size;
     }
     if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
@@ -156,6 +181,8 @@ int TCustomPlayer::audio_decode_frame(TVideoState* ivs, double& pts) {
     if (ivs->paused || ivs->audioq.abort_request) return -1;
     if (packet_queue_get(S(), &ivs->audioq, ivs->audio_pkt, false) <= 0) return -1;
     if (IsFlushPacket(ivs->audio_pkt)) {
+      ivs->audio_dropping = ivs->audio_drop_until;
+      ivs->audio_after_flush = 1;
       ff::avcodec_flush_buffers(dec);
       ff::av_packet_unref(ivs->audio_pkt);
       continue;
@@ -212,7 +239,7 @@ void TCustomPlayer::do_audio_callback(TVideoState* ivs, Uint8* stream, int len) 
   const int bytes_per_sec = ivs->audio_tgt_freq * ivs->audio_tgt_channels *
                             ff::av_get_bytes_per_sample(ivs->audio_tgt_fmt);
   ivs->audio_write_buf_size = int(ivs->audio_buf_size) - ivs->audio_buf_index;
-  if (bytes_per_sec > 0) {
+  if (bytes_per_sec > 0 && !ivs->audio_clock_stale) {
     const double cur = ivs->audio_clock -
                        double(2 * ivs->audio_hw_buf_size + ivs->audio_write_buf_size) / bytes_per_sec;
     ivs->audio_current_pts = cur;
@@ -222,8 +249,9 @@ void TCustomPlayer::do_audio_callback(TVideoState* ivs, Uint8* stream, int len) 
 
 void TCustomPlayer::DoAudioHook(TVideoState* ivs, uint8_t* AData, int ASize, double APTS) {
   if (!AudioHook || !OnAudioHook || !ivs || !ivs->audio_dec) return;
+  // The buffer as the device gets it (resampled, downmixed).
   OnAudioHook(this, std::llrint(APTS * 1000000) - ivs->StartTime, AData, ASize,
-              ivs->audio_dec->sample_rate, ivs->audio_dec->ch_layout.nb_channels);
+              ivs->audio_tgt_freq, ivs->audio_tgt_channels);
 }
 
 int TCustomPlayer::synchronize_audio(TVideoState* ivs, int samples_size) {

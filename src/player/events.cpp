@@ -113,9 +113,16 @@ void TCustomPlayer::DoPosition() {
     if (ivs->video_st) ivs->EventEOF = 1;
     DoState(TPlayState::psEnd);
   }
-  if (PlayTime != AV_NOPTS_VALUE) {
+  // While a seek is under way the clock still shows the old place: it decides nothing.
+  if (PlayTime != AV_NOPTS_VALUE && !seeking) {
     const int64_t end = start_time != AV_NOPTS_VALUE ? start_time + PlayTime : PlayTime;
-    if (pts < end) return;
+    // Once per arrival at the end: pictures decoded before the rewind may still be shown and
+    // move the clock there again before the rewind's picture comes.
+    if (pts < end) {
+      FRepeatArmed = true;
+      return;
+    }
+    if (!FRepeatArmed.exchange(false)) return;
     auto rewind = [this] {
       if (start_time != AV_NOPTS_VALUE)
         Seek(start_time, {}, false);

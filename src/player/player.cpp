@@ -103,6 +103,7 @@ void TCustomPlayer::ResetFlags() {
   seek_by_bytes = -1;
   FSeekEvent.SetEvent();
   FSeeking = false;
+  FRepeatArmed = true;
   if (!FLoading) {
     FForceFormat.clear();
     FForceInputFormat = nullptr;
@@ -230,6 +231,7 @@ void TCustomPlayer::DoFileOpen() {
     if (ivs->video_st && ivs->video_dec && ivs->video_dec->width > 0) {
       w = ivs->video_dec->width;
       h = ivs->video_dec->height;
+      if (ivs->rotation == 90 || ivs->rotation == 270) std::swap(w, h);  // upright
     }
     OnFileOpen(this, ivs->Duration, w, h, ScreenWidth, ScreenHeight);
   }
@@ -387,23 +389,22 @@ void TCustomPlayer::ToggleAudioDisplay() {
   }
 }
 
-void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
+void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd, bool AExact) {
   TVideoState* ivs = FVideoState;
   if (!ivs || APTS == AV_NOPTS_VALUE) return;
   int64_t target;
-  if (!ASeekFlags.Contains(TSeekFlag::sfByte)) {
-    int64_t pos = APTS;
+  const bool by_bytes = ASeekFlags.Contains(TSeekFlag::sfByte);
+  if (!by_bytes) {
+    int64_t pos = std::max<int64_t>(APTS, 0);
     if (ivs->ic->duration > 0 && ivs->ic->duration < pos) pos = ivs->ic->duration;
     if (ivs->ic->start_time == AV_NOPTS_VALUE || ivs->ic->start_time == 0)
       target = pos;
-    else if (APTS != 0)
-      target = pos + ivs->ic->start_time;
     else
-      target = ivs->ic->start_time - std::llrint(ivs->frame_delay / 2 * 1000000);
+      target = pos + ivs->ic->start_time;
   } else {
     target = APTS;
   }
-  stream_seek(ivs, target, 0, ASeekFlags, AWaitForSeekEnd);
+  stream_seek(ivs, target, 0, ASeekFlags, AWaitForSeekEnd, AExact && !by_bytes);
 }
 
 void TCustomPlayer::SeekRelative(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd) {
@@ -413,11 +414,20 @@ void TCustomPlayer::SeekRelative(double ADelta, TSeekFlags ASeekFlags, bool AWai
     const int64_t rate = ivs->ic->bit_rate;
     double delta = rate != 0 ? ADelta * rate / 8.0 : ADelta * 180000.0;
     int64_t pos = ivs->ic->pb ? AvioTell(ivs->ic->pb) : 0;
-    stream_seek(ivs, std::llrint(pos + delta), std::llrint(delta), ASeekFlags, AWaitForSeekEnd);
+    stream_seek(ivs, std::llrint(pos + delta), std::llrint(delta), ASeekFlags, AWaitForSeekEnd,
+                false);
   } else {
+    // From the position shown, in the direction asked; not before the start.
     double base = ivs->video_stream >= 0 ? get_video_clock(ivs) : get_master_clock(ivs);
-    stream_seek(ivs, std::llrint((base + ADelta) * 1000000), std::llrint(ADelta * 1000000),
-                ASeekFlags, AWaitForSeekEnd);
+    if (FSeeking) {
+      // The clock still shows where the playback was before the seek under way.
+      std::lock_guard<std::mutex> l(ivs->seek_lock);
+      if (!(ivs->seek_flags & AVSEEK_FLAG_BYTE)) base = double(ivs->seek_pos) / 1000000;
+    }
+    const int64_t start = ivs->ic->start_time != AV_NOPTS_VALUE ? ivs->ic->start_time : 0;
+    int64_t target = std::max<int64_t>(std::llrint((base + ADelta) * 1000000), start);
+    if (ivs->ic->duration > 0) target = std::min(target, start + ivs->ic->duration);
+    stream_seek(ivs, target, std::llrint(ADelta * 1000000), ASeekFlags, AWaitForSeekEnd, true);
   }
 }
 
@@ -646,7 +656,10 @@ TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
     bmp.SetSize(0, 0);
     return bmp;
   }
-  bmp.SetSize(ivs->video_dec->width, ivs->video_dec->height);
+  if (ivs->rotation == 90 || ivs->rotation == 270)
+    bmp.SetSize(ivs->video_dec->height, ivs->video_dec->width);
+  else
+    bmp.SetSize(ivs->video_dec->width, ivs->video_dec->height);
   bmp.Clear();
   TShownPicture shown(S(), ivs);
   TVideoPicture* vp = shown.vp;

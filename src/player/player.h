@@ -87,7 +87,12 @@ class TCustomPlayer : public TFFBaseComponent {
   void TogglePause();
   void StepToNextFrame();
   void ToggleAudioDisplay();
-  void Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd);
+  // Time seeks are exact: the first picture shown is the first one at or after the target
+  // (decoded from the key frame at or before it; pictures and sound before it are dropped).
+  // AExact false asks for a quick preview instead (dragging a progress bar): the key frame at
+  // or before the target is shown as it is. A request made while an earlier one is still
+  // being carried out replaces it. Byte seeks (sfByte) go to the nearest key frame.
+  void Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd, bool AExact = true);
   void SeekRelative(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd);
   void FlushQueue();
   bool opt_default(const std::string& opt, const std::string& arg);
@@ -309,9 +314,14 @@ class TCustomPlayer : public TFFBaseComponent {
   void close_stream_kind(TVideoState* ivs, AVMediaType kind);
   bool open_canceled(TVideoState* ivs);
   void stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSeekFlags flags,
-                   bool AWaitForSeekEnd);
+                   bool AWaitForSeekEnd, bool AExact);
+  // Seeks the input to the key frame at or before ATarget (AV_TIME_BASE units).
+  // AVideoStream: the picture stream whose key frame is wanted (-1: none).
+  int seek_exact_keyframe(TVideoState* ivs, AVFormatContext* ic, int64_t ATarget, int AFlags,
+                          int AVideoStream);
   bool stream_change_channel(TVideoState* ivs, int codec_type, int stream_index);
-  void flush_queues_with_marker(TVideoState* ivs);
+  // ADropUntil: the exact seek's target in seconds (NaN: nothing to drop).
+  void flush_queues_with_marker(TVideoState* ivs, double ADropUntil);
   void close_input(TVideoState* ivs);
 
   // Audio (audio.cpp).
@@ -407,6 +417,8 @@ class TCustomPlayer : public TFFBaseComponent {
   std::atomic<bool> FLooping{false};
   std::atomic<bool> FLoading{false};
   std::atomic<bool> FSeeking{false};
+  // The end of PlayTime acts once until the position is below it again.
+  std::atomic<bool> FRepeatArmed{true};
   // Counts seek requests; positions computed before the latest request are not delivered.
   std::atomic<uint32_t> FSeekSerial{0};
   TRect FDisplayRect;

@@ -60,6 +60,9 @@ inline constexpr int AUDIO_DIFF_AVG_NB = 20;
 inline constexpr int AUDIO_BUF2_SIZE = 768000;
 
 inline constexpr int VIDEO_PICTURE_QUEUE_SIZE = 2;
+// Timestamps this close before an exact seek's target count as at the target (rounding of
+// millisecond time bases).
+inline constexpr double kSeekTolerance = 0.0005;
 inline constexpr int SUBPICTURE_QUEUE_SIZE = 4;
 
 inline constexpr int FF_ALLOC_EVENT = SDL_USEREVENT;        // 24
@@ -156,6 +159,28 @@ struct TVideoState {
   int seek_flags;
   int64_t seek_pos;
   int64_t seek_rel;
+  // An exact seek: from the key frame at or before seek_pos, pictures and sound before it are
+  // decoded and dropped. The requester writes the request under seek_lock and counts it in
+  // seek_gen; a request that comes while the read thread carries out an earlier one replaces
+  // it (the latest request wins, so the release of a drag lands where it was released).
+  int seek_exact;
+  uint32_t seek_gen;
+  std::mutex seek_lock;
+  // Drop targets (seconds, stream time; NaN: none), written by the read thread before it
+  // queues the flush marker; the video thread and the audio callback take them at the marker.
+  ADouble video_drop_until, audio_drop_until;
+  double video_dropping;  // the video thread's current target
+  AVFrame* video_held;    // the last picture dropped: shown when the stream ends before the target
+  double audio_dropping;  // the audio callback's current target
+  // The last flush came from an exact seek: its first picture is the one at the target, not
+  // one to be dropped for a later one.
+  AInt flush_exact;
+  // After a flush the audio clock is stale until the audio callback has decoded sound from
+  // past the flush marker (audio_after_flush): meanwhile the master clock is the video clock,
+  // and the audio clock reads audio_clock_hint (the exact seek's target) when there is one.
+  AInt audio_clock_stale;
+  int audio_after_flush;
+  ADouble audio_clock_hint;
   AInt read_pause_return;  // written by the read thread, read by a Resume
   AInt step;
   AInt refresh;
@@ -252,6 +277,7 @@ struct TVideoState {
   AInt pictq_cindex;
   SDL_mutex* pictq_mutex;
   SDL_cond* pictq_cond;
+  int rotation;  // clockwise degrees the display matrix turns the video stream (0, 90, 180, 270)
   TVideoFilterChain* out_video_filter;  // the filter chain's output (size and format)
   AInt out_w, out_h, out_fmt;          // its output link, published for video_open
 

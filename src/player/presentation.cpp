@@ -32,6 +32,10 @@ int TCustomPlayer::do_refresh_thread(TVideoState* ivs) {
 }
 
 double TCustomPlayer::get_audio_clock(TVideoState* ivs) {
+  if (ivs->audio_clock_stale) {
+    const double hint = ivs->audio_clock_hint;
+    if (!std::isnan(hint)) return hint;
+  }
   if (ivs->paused) return ivs->audio_current_pts;
   // Before the first audio callback there is no drift yet: the clock stands at the start (the
   // drift of zero would make it the wall clock, far past the end of any media).
@@ -54,7 +58,8 @@ double TCustomPlayer::get_master_clock(TVideoState* ivs) {
     case AV_SYNC_VIDEO_MASTER:
       return ivs->video_st ? get_video_clock(ivs) : get_audio_clock(ivs);
     case AV_SYNC_AUDIO_MASTER:
-      return ivs->audio_st ? get_audio_clock(ivs) : get_video_clock(ivs);
+      // A stale audio clock (right after a flush) does not lead: the video keeps its pace.
+      return ivs->audio_st && !ivs->audio_clock_stale ? get_audio_clock(ivs) : get_video_clock(ivs);
     default:
       return get_external_clock(ivs);
   }
@@ -113,11 +118,15 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
         pictq_next_picture(ivs);
         continue;
       }
+      // The first picture after a flush (open, seek) is shown at once, and its display period
+      // starts now: the time spent decoding up to it is not a delay to catch up with.
+      const bool first = ivs->frame_last_pts == double(AV_NOPTS_VALUE);
       const double last_duration = vp->pts - ivs->frame_last_pts;
       if (last_duration > 0 && last_duration < AV_NOSYNC_THRESHOLD)
         ivs->frame_last_duration = last_duration;
       const double delay = compute_target_delay(ivs->frame_last_duration, ivs);
       const double time = now_seconds();
+      if (first && update_queue) ivs->frame_timer = time;
       if (update_queue && time < ivs->frame_timer + delay) return;
       if (delay > 0)
         ivs->frame_timer =
@@ -131,7 +140,7 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
       else
         duration = vp->duration;
       if (update_queue && ivs->pictq_size > 1 &&
-          (seek_mode || ((framedrop > 0 || (framedrop != 0 && ivs->audio_st)) &&
+          ((seek_mode && !ivs->flush_exact) || ((framedrop > 0 || (framedrop != 0 && ivs->audio_st)) &&
                          time > ivs->frame_timer + duration && !ivs->IsDevice))) {
         ivs->frame_drops_late++;
         FStatLate++;

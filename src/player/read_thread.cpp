@@ -15,6 +15,7 @@
 #include "player/packet_queue.h"
 #include "player/named_pipe.h"
 #include "player/player.h"
+#include "player/video_filters.h"
 #include "player/subtitle_source.h"
 
 namespace quenlow {
@@ -50,6 +51,8 @@ bool TCustomPlayer::stream_open(const std::string& AFileName, const AVInputForma
   ivs->av_sync_type = av_sync_type;
   ivs->frame_last_dropped_pts = double(AV_NOPTS_VALUE);
   ivs->frame_last_pts = double(AV_NOPTS_VALUE);
+  ivs->video_drop_until = ivs->audio_drop_until = NAN;
+  ivs->video_dropping = ivs->audio_dropping = NAN;
   auto destroy_sync = [this, ivs] {
     S().SDL_DestroyMutex(ivs->pictq_mutex);
     S().SDL_DestroyCond(ivs->pictq_cond);
@@ -109,14 +112,22 @@ int TCustomPlayer::read_interrupt_callback(void* opaque) {
   return 1;
 }
 
-void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs) {
+void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs, double ADropUntil) {
+  // The consumers take the targets when they meet the marker queued below.
+  ivs->video_drop_until = ADropUntil;
+  ivs->audio_drop_until = ADropUntil;
+  ivs->flush_exact = std::isnan(ADropUntil) ? 0 : 1;
   if (ivs->audio_stream >= 0) {
     packet_queue_flush(S(), &ivs->audioq);
     packet_queue_put(S(), &ivs->audioq, FlushPacket());
-    // A packet the audio callback took before the seek is not sent; the callback runs under
-    // the audio lock.
+    // A packet the audio callback took before the seek is not sent, nor is the sound it
+    // decoded before; the callback runs under the audio lock.
     S().SDL_LockAudio();
     ivs->audio_pkt_pending = 0;
+    ivs->audio_buf_index = int(ivs->audio_buf_size);
+    ivs->audio_clock_hint = ADropUntil;
+    ivs->audio_clock_stale = 1;
+    ivs->audio_after_flush = 0;
     S().SDL_UnlockAudio();
   }
   if (ivs->subtitle_stream >= 0) {
@@ -222,13 +233,13 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
     int64_t timestamp = start_time;
     if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
     FLastRead = ff::av_gettime();
-    int r = ic->iformat->read_seek2
-                ? ff::avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0)
-                : ff::av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD);
-    if (r < 0)
+    // The streams open below queue their flush markers: they start dropping up to the start.
+    if (seek_exact_keyframe(ivs, ic, timestamp, 0, ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0)
       DoErrLog(Format("%s: could not seek to position %0.3f", ivs->filename,
                       double(timestamp) / 1000000),
                false);
+    else
+      ivs->video_drop_until = ivs->audio_drop_until = double(timestamp) / 1000000;
   }
   for (unsigned i = 0; i < ic->nb_streams; i++) ic->streams[i]->discard = AVDISCARD_ALL;
   if (!DisableVideo)
@@ -280,27 +291,33 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       continue;
     }
     if (ivs->seek_req) {
-      const int64_t seek_target = ivs->seek_pos;
-      const int64_t seek_min = ivs->seek_rel > 0 ? seek_target - ivs->seek_rel + 2 : INT64_MIN;
-      const int64_t seek_max = ivs->seek_rel < 0 ? seek_target - ivs->seek_rel - 2 : INT64_MAX;
+      int64_t seek_target, seek_rel;
+      int seek_flags;
+      bool exact;
+      uint32_t gen;
+      {
+        std::lock_guard<std::mutex> l(ivs->seek_lock);
+        seek_target = ivs->seek_pos;
+        seek_rel = ivs->seek_rel;
+        seek_flags = ivs->seek_flags;
+        exact = ivs->seek_exact != 0;
+        gen = ivs->seek_gen;
+      }
       FLastRead = ff::av_gettime();
       reset_input_io_error(ic);
-      int r = ic->iformat->read_seek2
-                  ? ff::avformat_seek_file(ic, -1, seek_min, seek_target, seek_max, ivs->seek_flags)
-                  : -1;
-      if (r < 0) {
-        const int64_t after = int64_t(uint64_t(seek_max) - uint64_t(seek_target));
-        const int64_t before = int64_t(uint64_t(seek_target) - uint64_t(seek_min));
-        if (ivs->seek_flags == 0 && after >= before)
-          r = ff::av_seek_frame(ic, -1, seek_target, ivs->seek_flags);
-        else
-          r = ff::av_seek_frame(ic, -1, seek_target, ivs->seek_flags | AVSEEK_FLAG_BACKWARD);
-      }
-      if (r < 0) {
-        const int other = (ivs->seek_flags & AVSEEK_FLAG_BACKWARD)
-                              ? ivs->seek_flags & ~AVSEEK_FLAG_BACKWARD
-                              : ivs->seek_flags | AVSEEK_FLAG_BACKWARD;
-        r = ff::av_seek_frame(ic, -1, seek_target, other);
+      int r;
+      const bool by_bytes = (seek_flags & AVSEEK_FLAG_BYTE) != 0;
+      if (!by_bytes) {
+        // Exact seeks and quick previews alike start at the key frame at or before the target.
+        r = seek_exact_keyframe(ivs, ic, seek_target, seek_flags, ivs->video_stream);
+      } else {
+        const int64_t seek_min = seek_rel > 0 ? seek_target - seek_rel + 2 : INT64_MIN;
+        const int64_t seek_max = seek_rel < 0 ? seek_target - seek_rel - 2 : INT64_MAX;
+        r = ic->iformat->read_seek2
+                ? ff::avformat_seek_file(ic, -1, seek_min, seek_target, seek_max, seek_flags)
+                : -1;
+        if (r < 0) r = ff::av_seek_frame(ic, -1, seek_target, seek_flags | AVSEEK_FLAG_BACKWARD);
+        if (r < 0) r = ff::av_seek_frame(ic, -1, seek_target, seek_flags & ~AVSEEK_FLAG_BACKWARD);
       }
       // A stop may have come while the input was busy: nothing more is done for the seek.
       if (ivs->abort_request) break;
@@ -309,21 +326,32 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         ivs->seek_flushed = 1;  // nothing flushed: the next picture ends the seek
         if (ivs->video_stream >= 0) FPictEvent.SetEvent();
       } else {
-        flush_queues_with_marker(ivs);
+        // Marked done before the markers go out: the first picture after the flush, which may
+        // come at once, ends a paused seek only when it sees the mark.
+        ivs->seek_done = 1;
+        flush_queues_with_marker(ivs, exact && !by_bytes ? double(seek_target) / 1000000 : NAN);
         ivs->flush_req = 0;
       }
       ivs->IOEOFLog = 0;
       ivs->IOERRLog = 0;
       ivs->ReachEOF = 0;
-      ivs->seek_req = 0;
       ivs->seek_done = 1;
-      FSeekEvent.SetEvent();
-      if (ivs->video_stream < 0) FSeeking = false;
       eof = false;
+      bool newer;
+      {
+        // A request that came meanwhile is carried out at the next pass; this one is done.
+        std::lock_guard<std::mutex> l(ivs->seek_lock);
+        newer = ivs->seek_gen != gen;
+        if (!newer) ivs->seek_req = 0;
+      }
+      if (!newer) {
+        FSeekEvent.SetEvent();
+        if (ivs->video_stream < 0) FSeeking = false;
+      }
     } else if (ivs->flush_req) {
-      flush_queues_with_marker(ivs);
-      ivs->flush_req = 0;
       ivs->seek_done = 1;
+      flush_queues_with_marker(ivs, NAN);
+      ivs->flush_req = 0;
     }
     {
       auto full = [&] {
@@ -457,6 +485,53 @@ fail:
   if (ivs->Opened == -1) ivs->Opened = -2;
   ivs->read_done = 1;
   return 0;
+}
+
+static int seek_at_or_before(AVFormatContext* ic, int64_t ATarget, int AFlags) {
+  // A target before the first key frame has none at or before it: then the first one after
+  // it is taken (the pictures up to the target are dropped anyway).
+  const int flags = AFlags & ~(AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME | AVSEEK_FLAG_BACKWARD);
+  int r = ff::avformat_seek_file(ic, -1, INT64_MIN, ATarget, ATarget, flags);
+  if (r < 0) r = ff::av_seek_frame(ic, -1, ATarget, flags | AVSEEK_FLAG_BACKWARD);
+  if (r < 0) r = ff::av_seek_frame(ic, -1, ATarget, flags);
+  return r;
+}
+
+// 1 when the first packet of the picture stream read from here is a key frame, 0 when it is
+// not, -1 when none comes (end of the input, error, or too many packets of other streams).
+static int first_picture_packet_is_key(AVFormatContext* ic, int AVideoStream, AVPacket* APkt) {
+  for (int n = 0; n < 2000; n++) {
+    if (ff::av_read_frame(ic, APkt) < 0) return -1;
+    const bool video = APkt->stream_index == AVideoStream;
+    const bool key = (APkt->flags & AV_PKT_FLAG_KEY) != 0;
+    ff::av_packet_unref(APkt);
+    if (video) return key ? 1 : 0;
+  }
+  return -1;
+}
+
+int TCustomPlayer::seek_exact_keyframe(TVideoState* ivs, AVFormatContext* ic, int64_t ATarget,
+                                       int AFlags, int AVideoStream) {
+  int r = seek_at_or_before(ic, ATarget, AFlags);
+  if (r < 0 || AVideoStream < 0) return r;
+  // Demuxers without an index (MPEG-TS) land on any packet, where no picture can be decoded
+  // until the next key frame. Such a landing is checked (reading ahead a little) and the seek
+  // goes back by growing steps until the picture stream starts with a key frame.
+  AVPacket* pkt = ff::av_packet_alloc();
+  if (!pkt) return r;
+  const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+  int64_t at = ATarget, step = AV_TIME_BASE;
+  for (int tries = 0; tries < 12 && !ivs->abort_request; tries++) {
+    if (first_picture_packet_is_key(ic, AVideoStream, pkt) != 0 || at <= start) break;
+    at = std::max(start, at - step);
+    step *= 2;
+    FLastRead = ff::av_gettime();
+    if (seek_at_or_before(ic, at, AFlags) < 0) break;
+  }
+  ff::av_packet_free(&pkt);
+  FLastRead = ff::av_gettime();
+  reset_input_io_error(ic);
+  return seek_at_or_before(ic, at, AFlags);
 }
 
 bool TCustomPlayer::open_canceled(TVideoState* ivs) {
@@ -593,6 +668,7 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
     case AVMEDIA_TYPE_VIDEO:
       ivs->video_st = st;
       ivs->video_dec = avctx;
+      ivs->rotation = DisplayRotation(st);
       choose_frame_delay(ivs);
       packet_queue_init(S(), &ivs->videoq);
       packet_queue_put(S(), &ivs->videoq, FlushPacket());
@@ -686,20 +762,27 @@ void TCustomPlayer::close_stream_kind(TVideoState* ivs, AVMediaType kind) {
 }
 
 void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSeekFlags flags,
-                                bool AWaitForSeekEnd) {
-  if (ivs->seek_req) return;
-  FSeeking = true;
-  FSeekSerial++;
-  // Until the read thread has flushed the queues for this seek, a picture still on its way
-  // from before the request must not count as the first one after the flush (it would release
-  // seek_paused and leave a paused seek without its picture).
-  if (ivs->video_stream >= 0) ivs->seek_flushed = 0;
-  ivs->seek_paused = ivs->paused.load();
-  ivs->seek_pos = pos;
-  ivs->seek_rel = rel;
-  ivs->seek_flags = MakeSeekFlags(flags);
-  FSeekEvent.ResetEvent();
-  ivs->seek_req = 1;
+                                bool AWaitForSeekEnd, bool AExact) {
+  {
+    std::lock_guard<std::mutex> l(ivs->seek_lock);
+    FSeeking = true;
+    FSeekSerial++;
+    // The first position after the seek is reported even when it equals the last one reported
+    // (which a later seek made stale before it was delivered).
+    FLastPTS = AV_NOPTS_VALUE;
+    // Until the read thread has flushed the queues for this seek, a picture still on its way
+    // from before the request must not count as the first one after the flush (it would
+    // release seek_paused and leave a paused seek without its picture).
+    if (ivs->video_stream >= 0) ivs->seek_flushed = 0;
+    ivs->seek_paused = ivs->paused.load();
+    ivs->seek_pos = pos;
+    ivs->seek_rel = rel;
+    ivs->seek_flags = MakeSeekFlags(flags);
+    ivs->seek_exact = AExact ? 1 : 0;
+    ivs->seek_gen++;
+    FSeekEvent.ResetEvent();
+    ivs->seek_req = 1;
+  }
   if (AWaitForSeekEnd) {
     while (FSeekEvent.WaitFor(100) == WAIT_TIMEOUT)
       if (IsMainThread()) CheckSynchronize();

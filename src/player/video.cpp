@@ -11,6 +11,27 @@
 
 namespace quenlow {
 
+int DisplayRotation(const AVStream* AStream) {
+  const auto* m = reinterpret_cast<const int32_t*>(
+      ff::av_stream_get_side_data(AStream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  if (!m) return 0;
+  // The matrix's angle is counter-clockwise; the picture is to be turned the other way.
+  const double theta = -ff::av_display_rotation_get(m);
+  if (std::isnan(theta)) return 0;
+  const int degrees = int(std::lrint(theta / 90)) * 90;
+  if (std::fabs(theta - degrees) > 1) return 0;  // not a quarter turn: shown as stored
+  return ((degrees % 360) + 360) % 360;
+}
+
+std::string RotationFilters(int ADegrees) {
+  switch (ADegrees) {
+    case 90: return "transpose=clock";
+    case 180: return "hflip,vflip";
+    case 270: return "transpose=cclock";
+    default: return {};
+  }
+}
+
 void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
   AVStream* st = ivs->video_st;
   AVCodecContext* dec = ivs->video_dec;
@@ -25,8 +46,15 @@ void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
                tb.num ? double(tb.den) / tb.num : 0.0, tb.den, tb.num, double(f.num) / f.den, f.num,
                f.den));
     ivs->frame_delay = double(f.den) / f.num;
-  } else if (!AutoAdjustFrameRate ||
-             (int64_t(tb.num) == r.den && int64_t(r.num) * std::max(dec->ticks_per_frame, 1) == tb.den)) {
+  } else if (!AutoAdjustFrameRate) {
+    // The stream's own frame rate (its time base is often a fine clock, 1/12800 s in MP4).
+    const AVRational g = ff::av_guess_frame_rate(ivs->ic, st, nullptr);
+    if (g.num > 0 && g.den > 0)
+      ivs->frame_delay = double(g.den) / g.num;
+    else
+      ivs->frame_delay = double(tb.num) * std::max(dec->ticks_per_frame, 1) / tb.den;
+  } else if (int64_t(tb.num) == r.den &&
+             int64_t(r.num) * std::max(dec->ticks_per_frame, 1) == tb.den) {
     ivs->frame_delay = double(tb.num) / tb.den;
   } else {
     Log(TLogLevel::llInfo,
@@ -50,10 +78,17 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
   int got = 0;
   if (!need_packet) {
     int r = ff::avcodec_receive_frame(dec, frame);
-    if (r >= 0)
+    if (r >= 0) {
       got = 1;
-    else
+    } else {
       need_packet = true;  // EAGAIN, drained, or a decode error: feed the next packet
+      if (r == AVERROR_EOF && ivs->video_held && ivs->video_held->buf[0]) {
+        // The target of an exact seek lies past the last picture: that one is shown.
+        ff::av_frame_move_ref(frame, ivs->video_held);
+        ivs->video_dropping = NAN;
+        got = 1;
+      }
+    }
   }
   if (!got) {
     if (packet_queue_get(S(), &ivs->videoq, pkt, true) < 0) return -1;
@@ -70,6 +105,8 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
       ivs->frame_timer = double(ff::av_gettime()) / 1000000.0;
       ivs->frame_last_dropped_pts = double(AV_NOPTS_VALUE);
       ivs->seek_flushed = 1;
+      ivs->video_dropping = ivs->video_drop_until;
+      if (ivs->video_held) ff::av_frame_unref(ivs->video_held);
       S().SDL_UnlockMutex(ivs->pictq_mutex);
       need_packet = true;
       return 0;
@@ -77,7 +114,9 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     const bool eos = pkt->data == nullptr && pkt->size == 0;
     if (eos && ivs->EventEOF == 0) DoPosition();
     // A seek that lands at the end brings no picture: the end of the stream ends the seek.
-    if (eos && FSeeking && !ivs->seek_req && !ivs->seek_done) FSeeking = false;
+    // (An exact seek still dropping pictures shows the last one it dropped.)
+    const bool held = ivs->video_held && ivs->video_held->buf[0];
+    if (eos && FSeeking && !ivs->seek_req && !ivs->seek_done && !held) FSeeking = false;
     ff::avcodec_send_packet(dec, eos ? nullptr : pkt);
     ff::av_packet_unref(pkt);
     need_packet = false;
@@ -90,6 +129,24 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     pts = frame->pts;
   else
     pts = frame->pkt_dts;
+  if (!std::isnan(ivs->video_dropping)) {
+    // An exact seek: pictures before its target are decoded and dropped (a picture without a
+    // time cannot be placed and ends the dropping). The last one is kept in case the stream
+    // ends before the target.
+    const double dpts = pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(ivs->video_st.load()->time_base);
+    if (pts != AV_NOPTS_VALUE && dpts < ivs->video_dropping - kSeekTolerance) {
+      if (!ivs->video_held) ivs->video_held = ff::av_frame_alloc();
+      if (ivs->video_held) {
+        ff::av_frame_unref(ivs->video_held);
+        ff::av_frame_move_ref(ivs->video_held, frame);
+      } else {
+        ff::av_frame_unref(frame);
+      }
+      return 0;
+    }
+    ivs->video_dropping = NAN;
+    if (ivs->video_held) ff::av_frame_unref(ivs->video_held);
+  }
   if (pts == AV_NOPTS_VALUE) pts = 0;
   frame->pts = pts;
   int ret = 1;
@@ -98,7 +155,10 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
        ivs->av_sync_type == AV_SYNC_EXTERNAL_CLOCK) &&
       (framedrop > 0 || (framedrop != 0 && has_audio))) {
     S().SDL_LockMutex(ivs->pictq_mutex);
-    if (ivs->frame_last_pts != double(AV_NOPTS_VALUE) && pts != 0) {
+    // Not while the clocks stand (paused) or a seek is still looking for its picture: the
+    // clock then belongs to pictures from before the seek.
+    if (ivs->frame_last_pts != double(AV_NOPTS_VALUE) && pts != 0 && !ivs->paused &&
+        !ivs->seek_done) {
       const double clockdiff = get_video_clock(ivs) - get_master_clock(ivs);
       const double dpts = av_q2d(ivs->video_st.load()->time_base) * pts;
       const double ptsdiff = dpts - ivs->frame_last_pts;
@@ -150,12 +210,19 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
       in.sample_aspect_ratio = vst->sample_aspect_ratio.num
                                    ? vst->sample_aspect_ratio
                                    : frame->sample_aspect_ratio;
+      // Deinterlacing, then the turn of the display matrix, then the application's filters.
       std::string filters = VideoFilters;
+      const std::string rotate = RotationFilters(ivs->rotation);
+      if (!rotate.empty()) filters = filters.empty() ? rotate : rotate + "," + filters;
       if (deint) filters = filters.empty() ? "yadif" : "yadif," + filters;
       std::string err;
       ivs->out_video_filter = nullptr;
       if (chain.Configure(in, filters, Fsws_flags, err) < 0) {
-        Log(TLogLevel::llError, err);
+        // Without its filters there is no picture: the playback ends, saying why.
+        DoErrLog(Format("Cannot set up the video filters \"%s\": %s", filters.c_str(),
+                        err.c_str()),
+                 true);
+        PushQuitEvent(ivs);
         break;
       }
       ivs->out_w = chain.OutWidth();
@@ -207,6 +274,7 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
     if (leave) break;
   }
   ivs->out_video_filter = nullptr;
+  ff::av_frame_free(&ivs->video_held);
   ff::av_packet_free(&pkt);
   ff::av_frame_free(&frame);
   return 0;

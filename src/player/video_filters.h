@@ -25,6 +25,12 @@ struct TFilterInput {
 // does this before it plays with them in its filter description.
 void RegisterNativeVideoFilters();
 
+// The quarter turn (0, 90, 180 or 270 degrees clockwise) the stream's display matrix asks for,
+// and the library filters that make it (empty for 0). A matrix that is no quarter turn is
+// ignored. (video.cpp)
+int DisplayRotation(const AVStream* AStream);
+std::string RotationFilters(int ADegrees);
+
 class TVideoFilterChain {
  public:
   TVideoFilterChain() = default;

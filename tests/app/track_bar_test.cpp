@@ -23,7 +23,10 @@ class TrackBarTest : public ::testing::Test {
     bar.resize(606, TTrackBar::kHeight);
     bar.show();  // resize events reach shown widgets only
     bar.FileOpened(600 * kSecond);
-    QObject::connect(&bar, &TTrackBar::seekRequested, [this](qint64 t) { seeks << t; });
+    QObject::connect(&bar, &TTrackBar::seekRequested, [this](qint64 t, bool exact) {
+      seeks << t;
+      exacts << exact;
+    });
     QObject::connect(&bar, &TTrackBar::pauseRequested, [this] {
       ++pauses;
       state = kPause;
@@ -35,6 +38,7 @@ class TrackBarTest : public ::testing::Test {
   int state = kPlay;
   int64_t currentPts = 0;
   QList<qint64> seeks;
+  QList<bool> exacts;
   int pauses = 0;
 };
 
@@ -107,6 +111,7 @@ TEST_F(TrackBarTest, ClicksSeekToTheSliderEdge) {
   bar.PanelProgressRightClick(406);  // the right edge lands on the click
   EXPECT_EQ(bar.SliderLeft(), 400);
   EXPECT_EQ(seeks, (QList<qint64>{40 * kSecond, 400 * kSecond}));
+  EXPECT_EQ(exacts, (QList<bool>{true, true}));
   EXPECT_EQ(pauses, 0);
   EXPECT_FALSE(bar.TrackChanging());
 }
@@ -121,7 +126,7 @@ TEST_F(TrackBarTest, RealMouseClicksHitThePartUnderTheCursor) {
   EXPECT_EQ(seeks, (QList<qint64>{294 * kSecond, 20 * kSecond}));
 }
 
-TEST_F(TrackBarTest, DraggingSeeksOnEveryMoveAndStopsAtBothEnds) {
+TEST_F(TrackBarTest, DraggingPreviewsOnEveryMoveStopsAtBothEndsAndLandsExactlyOnRelease) {
   bar.SetSliderLeft(50);
   bar.PanelSliderMouseDown(QPoint(1000, 500));
   struct Step {
@@ -133,10 +138,18 @@ TEST_F(TrackBarTest, DraggingSeeksOnEveryMoveAndStopsAtBothEnds) {
     EXPECT_EQ(bar.SliderLeft(), s.L) << s.x;
   }
   EXPECT_EQ(seeks, (QList<qint64>{150 * kSecond, 40 * kSecond, 0, 600 * kSecond, 599 * kSecond}));
+  EXPECT_EQ(exacts, (QList<bool>{false, false, false, false, false}));
   bar.PanelSliderMouseUp();
+  // The release seeks exactly where the handle was left; moves after it seek nothing.
   bar.PanelSliderMouseMove(QPoint(1200, 500));
-  EXPECT_EQ(seeks.size(), 5);
+  EXPECT_EQ(seeks.size(), 6);
+  EXPECT_EQ(seeks.last(), 599 * kSecond);
+  EXPECT_TRUE(exacts.last());
   EXPECT_EQ(bar.SliderLeft(), 599);
+  // A press and release without a move seeks nothing.
+  bar.PanelSliderMouseDown(QPoint(1000, 500));
+  bar.PanelSliderMouseUp();
+  EXPECT_EQ(seeks.size(), 6);
 }
 
 TEST_F(TrackBarTest, AfterTheEndAClickOrDragPausesBeforeSeeking) {

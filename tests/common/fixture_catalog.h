@@ -159,11 +159,20 @@ inline constexpr const char* kSurroundMkv = "surround_51.mkv";   // h264 + aac 5
 inline constexpr const char* kSubTextMkv = "sub_text.mkv";  // h264 + 2 aac + subrip + ass
 inline constexpr const char* kExtSubMkv = "ext_sub.mkv";    // h264
 inline constexpr const char* kExtSubSrt = "ext_sub.srt";    // SubRip text in GBK
+// One key frame (frame 0) for the whole 5 s, as a plain file and as MPEG-TS: a seek anywhere
+// decodes from the start (no B-frames in these, so any packet order is the display order).
+inline constexpr const char* kOneKeyMp4 = "one_key.mp4";         // h264 + aac
+inline constexpr const char* kOneKeyTs = "one_key.ts";           // h264 + aac, MPEG-TS
+// The stream's display matrix turns the 320x240 picture 90 degrees clockwise: shown upright it
+// is 240x320, the frame-number bits down its right edge.
+inline constexpr const char* kRotated90Mp4 = "rotated_90.mp4";   // h264 + aac
+inline constexpr int kRotation = 90;
 
 inline constexpr const char* kAllFiles[] = {kAvH264AacMp4, kAvH264AacMkv, kAvMpeg4Mp2Mkv,
                                             kAudioPcmWav,  kAudioFlac,    kAudioAacM4a,
                                             kSubDvdsubMkv, kOddMkv,       kSizeChangeMkv,
-                                            kSurroundMkv,  kSubTextMkv,   kExtSubMkv};
+                                            kSurroundMkv,  kSubTextMkv,   kExtSubMkv,
+                                            kOneKeyMp4,    kOneKeyTs,     kRotated90Mp4};
 // Files of the set that are not media.
 inline constexpr const char* kPlainFiles[] = {kExtSubSrt};
 

@@ -3,7 +3,8 @@
 
 - control fields, and Depends naming the package of every library the programs open by name at
   run time (seen with the dynamic loader's own log while the unpacked programs run);
-- contents: programs, desktop entry (desktop-file-validate), MIME type, icon, documents;
+- contents: programs, desktop entry (desktop-file-validate), MIME type, icon, documents,
+  manual pages;
 - the unpacked quenlow-crypt round trip, quenlow-play --headless and the player on the display;
 - as root: installed into a throwaway root with dpkg (its scripts refresh the MIME and desktop
   caches there) and removed again (the caches forget it);
@@ -84,7 +85,9 @@ try:
     wanted = ["/usr/bin/quenlow", "/usr/bin/quenlow-crypt", "/usr/bin/quenlow-play",
               "/usr/share/applications/quenlow.desktop", "/usr/share/mime/packages/quenlow.xml",
               "/usr/share/icons/hicolor/scalable/apps/quenlow.svg", "/usr/share/doc/quenlow/README.md",
-              "/usr/share/doc/quenlow/copyright", "/usr/share/doc/quenlow/changelog.gz"]
+              "/usr/share/doc/quenlow/copyright", "/usr/share/doc/quenlow/changelog.gz",
+              "/usr/share/man/man1/quenlow.1.gz", "/usr/share/man/man1/quenlow-crypt.1.gz",
+              "/usr/share/man/man1/quenlow-play.1.gz"]
     help_dir = os.path.join(source, "data", "help")
     for f in glob.glob(os.path.join(help_dir, "**", "*"), recursive=True):
         if os.path.isfile(f):

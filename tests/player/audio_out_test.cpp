@@ -1,6 +1,7 @@
 // Audio output captured through SDL's disk driver: volume, mute and the channel choice on the
 // 440 Hz fixture (left at 0.5, right at 0.25 of full scale).
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -32,12 +33,12 @@ Peaks Measure(const std::string& file) {
   return p;
 }
 
-Peaks PlayAndCapture(int volume, bool mute, TChannelChoice channel) {
+// Plays AFile (sound only) into a raw file; that file's name (the caller removes it).
+std::string Capture(const std::string& AFile, int volume, bool mute, TChannelChoice channel) {
   char name[] = "/tmp/quenlow-audio-XXXXXX";
   int fd = mkstemp(name);
   close(fd);
   HeadlessEnv(name);
-  Peaks result;
   {
     TRODododi p;
     LoadOrFail(p);
@@ -52,15 +53,34 @@ Peaks PlayAndCapture(int volume, bool mute, TChannelChoice channel) {
     }
     int64_t last = 0;
     p.OnPosition = [&](TCustomPlayer*, int64_t pos) { last = pos; };
-    EXPECT_TRUE(p.Open(Fixture("av_h264_aac.mp4"), 0, false)) << p.LastErrMsg();
+    EXPECT_TRUE(p.Open(AFile, 0, false)) << p.LastErrMsg();
     EXPECT_TRUE(WaitFor([&] { return last > 1200000; }));
     p.Stop(true);
     while (CheckSynchronize(0)) {
     }
   }
-  result = Measure(name);
-  remove(name);
+  return name;
+}
+
+Peaks PlayAndCapture(int volume, bool mute, TChannelChoice channel) {
+  const std::string name = Capture(Fixture("av_h264_aac.mp4"), volume, mute, channel);
+  Peaks result = Measure(name);
+  remove(name.c_str());
   return result;
+}
+
+// Amplitude of the AHz tone in channel AChannel of interleaved stereo S16 (Goertzel), over
+// the samples from 0.3 s on.
+double ToneAmplitude(const std::vector<int16_t>& AStereo, int AChannel, double AHz) {
+  const size_t from = 2 * size_t(0.3 * 44100), n = AStereo.size() / 2 - from / 2;
+  const double k = 2 * std::cos(2 * M_PI * AHz / 44100);
+  double s1 = 0, s2 = 0;
+  for (size_t i = 0; i < n; i++) {
+    const double s0 = AStereo[from + 2 * i + AChannel] / 32768.0 + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / double(n);
 }
 
 TEST(AudioOut, VolumeMuteAndChannelChoice) {
@@ -86,6 +106,35 @@ TEST(AudioOut, VolumeMuteAndChannelChoice) {
     ASSERT_GT(got.frames, 44100u) << c.what;
     EXPECT_NEAR(got.left, c.left, c.left * 0.05 + 2) << c.what;
     EXPECT_NEAR(got.right, c.right, c.right * 0.05 + 2) << c.what;
+  }
+}
+
+TEST(AudioOut, SurroundIsDownmixedToStereoAndTheChannelChoiceActsOnIt) {
+  // 5.1 source: front left 300 Hz, front right 400 Hz (and other tones in the other channels).
+  const std::string f = Fixture("surround_51.mkv");
+  REQUIRE_FIXTURE(f);
+  struct Case {
+    const char* what;
+    TChannelChoice channel;
+    double left_hz, right_hz;  // the front tone each speaker plays; the other one is absent
+  } cases[] = {{"stereo", TChannelChoice::ccStereo, 300, 400},
+               {"left", TChannelChoice::ccLeft, 300, 300},
+               {"right", TChannelChoice::ccRight, 400, 400}};
+  for (const auto& c : cases) {
+    const std::string name = Capture(f, 128, false, c.channel);
+    std::ifstream in(name, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    remove(name.c_str());
+    std::vector<int16_t> s(bytes.size() / 2);
+    memcpy(s.data(), bytes.data(), s.size() * 2);
+    ASSERT_GT(s.size(), 2u * 44100u) << c.what;  // a second of stereo at least
+    for (int ch = 0; ch < 2; ch++) {
+      const double want = ch == 0 ? c.left_hz : c.right_hz;
+      const double other = want == 300 ? 400 : 300;
+      const double a = ToneAmplitude(s, ch, want), b = ToneAmplitude(s, ch, other);
+      EXPECT_GT(a, 0.05) << c.what << " channel " << ch;
+      EXPECT_LT(b, a / 20) << c.what << " channel " << ch;
+    }
   }
 }
 

@@ -100,6 +100,15 @@ class TVideoTrack final : public TTrack {
     OpenEncoder(FSpec.Width, FSpec.Height, FMuxer.GlobalHeader());
     AVStream* st = FMuxer.AddStream(FEnc.Ctx);
     st->avg_frame_rate = AVRational{FSpec.Fps, 1};
+    if (FSpec.Rotation) {
+      auto* m = reinterpret_cast<int32_t*>(
+          ff::av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+      if (!m) throw std::bad_alloc();
+      // Read back from an MP4 track header the matrix comes out with its angle negated (as
+      // the MP4 files of phones do: a portrait clip reads as -90, a clockwise quarter turn):
+      // written as +90, it reads as -90.
+      ff::av_display_rotation_set(m, FSpec.Rotation);
+    }
     FIndex = st->index;
   }
 

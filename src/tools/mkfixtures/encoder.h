@@ -66,6 +66,7 @@ struct TVideoSpec {
   int BFrames = 2;
   int Threads = 1;
   int Noise = 0;  // luma noise amplitude (DrawPicture)
+  int Rotation = 0;  // clockwise degrees the stream's display matrix turns the picture
   // From this frame on the picture is Width2 x Height2, from a new encoder whose first
   // packet is a key frame carrying its own parameter sets (-1: no change).
   int ChangeFrame = -1;

@@ -7,11 +7,12 @@
 //       --jobs: files made at once (default: the processor count, at most 4); the files do
 //       not depend on it.
 //   mkfixtures [--force] --clip OUT [--size WxH] [--seconds N] [--fps F] [--threads N]
-//              [--noise A]
+//              [--noise A] [--gop N]
 //       A benchmark clip of the same picture and sound: H.264 + AAC, container from the name
 //       (defaults 1280x720, 60 s, 25 fps; --threads 0 = automatic; --noise: luma noise of
 //       amplitude A, 0..64, for a realistic bit rate: at 1280x720 25 fps, 1 gives about
-//       1 Mb/s, 2 about 7 Mb/s). Cached like the set: OUT is kept when
+//       1 Mb/s, 2 about 7 Mb/s; --gop: a key frame every N pictures, default one a second).
+//       Cached like the set: OUT is kept when
 //       the stamp OUT.mkfixtures-stamp matches the parameters and the library versions.
 //   mkfixtures --list | --version | --help
 #include <algorithm>
@@ -47,7 +48,7 @@ constexpr int kExitUsage = 2;
 void Usage(std::ostream& AOut) {
   AOut << "usage: mkfixtures [--force] [--only NAME[,NAME...]] [--jobs N] [--verbose] DIR\n"
           "       mkfixtures [--force] --clip OUT [--size WxH] [--seconds N] [--fps F]\n"
-          "                  [--threads N] [--noise A]\n"
+          "                  [--threads N] [--noise A] [--gop N]\n"
           "       mkfixtures --list | --version | --help\n";
 }
 
@@ -76,7 +77,9 @@ std::string StampText() {
 std::string ClipStampText(const TClipSpec& AClip) {
   std::ostringstream s;
   s << VersionsText() << "clip " << AClip.Width << "x" << AClip.Height << " " << AClip.Seconds
-    << " s " << AClip.Fps << " fps noise " << AClip.Noise << "\n";
+    << " s " << AClip.Fps << " fps noise " << AClip.Noise;
+  if (AClip.Gop > 0) s << " gop " << AClip.Gop;  // (clips made before the option keep their stamp)
+  s << "\n";
   return s.str();
 }
 
@@ -222,6 +225,8 @@ int main(int argc, char** argv) {
     } else if (a == "--threads" && value(v) && ParseInt(v, spec.Threads, 0, 64)) {
       clipOption = true;
     } else if (a == "--noise" && value(v) && ParseInt(v, spec.Noise, 0, 64)) {
+      clipOption = true;
+    } else if (a == "--gop" && value(v) && ParseInt(v, spec.Gop, 1, 100000)) {
       clipOption = true;
     } else if (a == "--jobs" && value(v) && ParseInt(v, jobs, 1, 64)) {
     } else if (!a.empty() && a[0] != '-' && dir.empty() && clip.empty()) {

@@ -147,6 +147,14 @@ const std::map<std::string, std::function<std::string()>>& PlainFiles() {
   return files;
 }
 
+void OneKeyFrame(TMuxer& AMuxer, TTracks& ATracks) {
+  TVideoSpec v = Video();
+  v.GopSize = v.Frames + 1;
+  v.BFrames = 0;
+  ATracks.push_back(MakeVideoTrack(AMuxer, v));
+  ATracks.push_back(MakeAudioTrack(AMuxer, Stereo()));
+}
+
 // Builds the tracks of one file on its muxer.
 using TRecipe = std::function<void(TMuxer&, TTracks&)>;
 
@@ -222,6 +230,15 @@ const std::vector<std::pair<std::string, TRecipe>>& Recipes() {
          t.push_back(MakeTextSubtitleTrack(m, AssTrack()));
        }},
       {fx::kExtSubMkv, [](TMuxer& m, TTracks& t) { t.push_back(MakeVideoTrack(m, Video())); }},
+      {fx::kOneKeyMp4, [](TMuxer& m, TTracks& t) { OneKeyFrame(m, t); }},
+      {fx::kOneKeyTs, [](TMuxer& m, TTracks& t) { OneKeyFrame(m, t); }},
+      {fx::kRotated90Mp4,
+       [](TMuxer& m, TTracks& t) {
+         TVideoSpec v = Video();
+         v.Rotation = fx::kRotation;
+         t.push_back(MakeVideoTrack(m, v));
+         t.push_back(MakeAudioTrack(m, Stereo()));
+       }},
   };
   return recipes;
 }
@@ -263,7 +280,7 @@ void MakeClip(const std::string& AFileName, const TClipSpec& ASpec) {
   v.Height = ASpec.Height;
   v.Fps = ASpec.Fps;
   v.Frames = ASpec.Seconds * ASpec.Fps;
-  v.GopSize = ASpec.Fps;
+  v.GopSize = ASpec.Gop > 0 ? ASpec.Gop : ASpec.Fps;
   v.Threads = ASpec.Threads;
   v.Noise = ASpec.Noise;
   TAudioSpec a = Stereo();

@@ -20,6 +20,7 @@ struct TClipSpec {
   int Fps = 25;
   int Threads = 0;  // encoder threads, 0: automatic
   int Noise = 0;    // luma noise amplitude, 0: none
+  int Gop = 0;      // pictures from one key frame to the next, 0: one second
 };
 void MakeClip(const std::string& AFileName, const TClipSpec& ASpec);
 

@@ -42,10 +42,40 @@ void Usage() {
           "  --avdiff-out FILE    with --stats: every sampled video - audio difference (ms)\n"
           "  --no-audio | --no-video | --volume 0..255 | --mute | --channel left|right|stereo\n"
           "  --aspect A | --vf TEXT | --seek SECONDS | --paused | --until SECONDS | --stats\n"
-          "  --seek-bench N       N random seeks; prints the median time to the next picture\n"
+          "  --seek-bench N       N random exact seeks (the file is opened paused); prints the\n"
+          "                       median and p95 time to the picture and each landing error\n"
+          "  --snapshot SECONDS FILE.bmp\n"
+          "                       writes the picture shown at SECONDS (after filters, rotation\n"
+          "                       and subtitles) as a bitmap, then exits\n"
           "  --sub FILE           a subtitle file to offer (and show) first; may be repeated\n"
           "  --no-sub             show no subtitles (they are still listed)\n"
           "After the open line, one line per subtitle offered: subtitle INDEX track|file NAME\n");
+}
+
+// A device-independent bitmap file of ABitmap (24 or 32 bits; its rows are bottom-up already).
+bool WriteBMP(const std::string& AFile, TBitmap& ABitmap) {
+  const int bpp = ABitmap.BitsPerPixel();
+  if (ABitmap.Width() <= 0 || ABitmap.Height() <= 0 || (bpp != 24 && bpp != 32)) return false;
+  const uint32_t image = uint32_t(ABitmap.RowSize()) * uint32_t(ABitmap.Height());
+  uint8_t h[54] = {'B', 'M'};
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; i++) h[at + i] = uint8_t(v >> (8 * i));
+  };
+  put32(2, 54 + image);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(ABitmap.Width()));
+  put32(22, uint32_t(ABitmap.Height()));  // positive: bottom-up rows
+  h[26] = 1;
+  h[28] = uint8_t(bpp);
+  put32(34, image);
+  put32(38, 2835);  // 72 dpi
+  put32(42, 2835);
+  FILE* f = fopen(AFile.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(h, 1, sizeof h, f) == sizeof h &&
+                  fwrite(ABitmap.Bits(), 1, image, f) == image;
+  return fclose(f) == 0 && ok;
 }
 
 const char* StateName(TPlayState s) {
@@ -72,7 +102,8 @@ int main(int argc, char** argv) {
   bool stats = false;
   int seek_bench = 0;  // bench/play.sh: N random seeks, time from Seek to the next picture shown
   int volume = 128;
-  double aspect = 0, seek = -1, until = -1;
+  double aspect = 0, seek = -1, until = -1, snapshot_at = -1;
+  std::string snapshot_file;
   TChannelChoice channel = TChannelChoice::ccStereo;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -106,6 +137,10 @@ int main(int argc, char** argv) {
     else if (a == "--until") until = atof(next().c_str());
     else if (a == "--stats") stats = true;
     else if (a == "--seek-bench") seek_bench = atoi(next().c_str());
+    else if (a == "--snapshot") {
+      snapshot_at = atof(next().c_str());
+      snapshot_file = next();
+    }
     else if (a == "--sub") sub_files.push_back(next());
     else if (a == "--no-sub") no_sub = true;
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
@@ -184,6 +219,7 @@ int main(int argc, char** argv) {
     url = adapter.URL();
   }
   std::atomic<bool> done{false};
+  int positions_seen = 0;  // main thread
   std::mutex diffs_lock;
   std::vector<double> diffs;
   // Wall time and master clock of the first and the last sample: the pace of the master clock
@@ -211,6 +247,7 @@ int main(int argc, char** argv) {
     if (s == TPlayState::psEnd || s == TPlayState::psStop) done = true;
   };
   player.OnPosition = [&](TCustomPlayer*, int64_t p) {
+    positions_seen++;
     printf("position %lld\n", (long long)p);
     fflush(stdout);
     if (until >= 0 && p >= std::llrint(until * 1000000)) done = true;
@@ -236,30 +273,81 @@ int main(int argc, char** argv) {
       last_master = m;
       diffs.push_back((v - m) * 1000.0);
     };
-  if (!player.Open(url, 0, paused)) {
+  const bool still = seek_bench > 0 || !snapshot_file.empty();
+  bool stopped_by_us = false;
+  if (!player.Open(url, 0, paused || still)) {
     fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
     return 1;
   }
   has_audio = player.AudioStreamIndex() >= 0 && player.VideoStreamIndex() >= 0;
   if (seek >= 0) player.Seek(std::llrint(seek * 1000000), {}, false);
-  if (seek_bench > 0) {
+  // Seeks while paused: waits for the picture of an exact seek to AUs; its position (-1 when
+  // the playback ended first).
+  auto seek_and_wait = [&](int64_t AUs) -> int64_t {
+    // The position of the picture comes once it is shown (earlier pictures may still be shown
+    // while the seek is carried out).
+    const int positions0 = positions_seen;
+    player.Seek(AUs, {}, false);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && (positions_seen == positions0 || player.Seeking())) {
+      if (std::chrono::steady_clock::now() > limit) return -1;
+      CheckSynchronize(1);
+    }
+    if (done) return -1;
+    std::vector<uint8_t> planes;
+    int w, h;
+    int64_t pts = -1;
+    player.CurrentFramePlanes(planes, w, h, pts);
+    return pts;
+  };
+  if (still) {
+    // Opened paused: the first picture is there once the pause is reported.
+    while (!done && !player.Paused()) CheckSynchronize(1);
+    while (!done && player.Stats().shown == 0) CheckSynchronize(1);
+  }
+  if (seek_bench > 0 && !done) {
+    // Exact seeks while paused: the time from Seek to the picture at the target, and how far
+    // that picture lies from the target (within one frame: 0 <= error < the frame duration).
     std::vector<double> ms;
+    int within = 0;
     srand(4);
     const int64_t dur = std::max<int64_t>(player.VideoState()->Duration, 1000000);
+    const double frame_ms = player.VideoState()->frame_delay * 1000;
     for (int i = 0; i < seek_bench && !done; i++) {
       const int64_t target = int64_t(double(rand()) / RAND_MAX * double(dur - 1000000));
-      const int shown0 = player.Stats().shown;
       const auto t0 = std::chrono::steady_clock::now();
-      player.Seek(target, {}, false);
-      while (!done && (player.Stats().shown <= shown0 || player.Seeking() ||
-                       player.VideoState()->seek_req))
-        CheckSynchronize(1);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      const int64_t landed = seek_and_wait(target);
+      const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (landed < 0) break;
+      ms.push_back(took);
+      const double err_ms = double(landed - target) / 1000;
+      const bool ok = err_ms > -1 && err_ms < frame_ms + 1;
+      within += ok;
+      printf("seek target=%lld landed=%lld error_ms=%.1f took_ms=%.1f%s\n", (long long)target,
+             (long long)landed, err_ms, took, ok ? "" : " OFF");
     }
     std::sort(ms.begin(), ms.end());
     if (!ms.empty())
-      printf("seek_latency_ms median=%.1f max=%.1f n=%zu\n", ms[ms.size() / 2], ms.back(), ms.size());
-    done = true;
+      printf("seek_latency_ms median=%.1f p95=%.1f max=%.1f within_one_frame=%d n=%zu\n",
+             ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(std::ceil(ms.size() * 0.95)) - 1)],
+             ms.back(), within, ms.size());
+    done = stopped_by_us = true;
+  }
+  if (!snapshot_file.empty() && !done) {
+    const int64_t pts = seek_and_wait(std::llrint(snapshot_at * 1000000));
+    // Let the picture be drawn (with what is shown over it) before it is taken.
+    for (int i = 0; i < 10; i++) CheckSynchronize(10);
+    int64_t shown_pts = -1;
+    TBitmap& bmp = player.CurrentFrame(shown_pts);
+    if (pts < 0 || !WriteBMP(snapshot_file, bmp)) {
+      fprintf(stderr, "%s: no picture to write\n", snapshot_file.c_str());
+      player.Stop(true);
+      return 1;
+    }
+    printf("snapshot %lld %dx%d %s\n", (long long)shown_pts, bmp.Width(), bmp.Height(),
+           snapshot_file.c_str());
+    fflush(stdout);
+    done = stopped_by_us = true;
   }
   while (!done) CheckSynchronize(20);
   const auto st = player.Stats();
@@ -267,6 +355,9 @@ int main(int argc, char** argv) {
   player.Stop(true);
   while (CheckSynchronize(0)) {
   }
+  // The playback ended by itself with an error (a filter description that cannot be set up).
+  const std::string error = player.LastErrMsg();
+  if (!stopped_by_us && !error.empty()) fprintf(stderr, "%s\n", error.c_str());
   if (stats) {
     std::lock_guard<std::mutex> l(diffs_lock);
     // The signed mean tells a steady offset between the clocks from jitter around zero.
@@ -293,5 +384,5 @@ int main(int argc, char** argv) {
     }
   }
   fflush(stdout);
-  return 0;
+  return !stopped_by_us && !error.empty() ? 1 : 0;
 }

@@ -1,0 +1,215 @@
+// Where seeks land: absolute and relative exact seeks on plain files, MPEG-TS and a container
+// played through the "stream" protocol (the picture shown carries its frame number), quick
+// previews, positions reported after seeks while paused, and replay after the end.
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "../common/fixture_catalog.h"
+#include "container/crypt_host.h"
+#include "container/engines.h"
+#include "container/reader.h"
+#include "mediaio/event_stream_adapter.h"
+#include "mediaio/stream_protocol.h"
+#include "player_test_util.h"
+
+using namespace quenlow;
+using namespace quenlow::test;
+namespace fx = quenlow::fixtures;
+
+namespace {
+
+class TQuietHost : public ICryptHost {
+ public:
+  std::string ProgressText(int) override { return {}; }
+  void SetProgressText(int, const std::string&) override {}
+  bool StopRequested() override { return false; }
+  void ProcessMessages() override {}
+};
+
+// A container of APlain in a temporary folder, played through the decrypting reader behind
+// the stream adapter as the main window plays it.
+struct TContainer {
+  std::string dir, file;
+  TDecryptingReader reader;
+  TEventStreamAdapter adapter;
+  explicit TContainer(const std::string& APlain) {
+    char d[] = "/tmp/quenlow-seek-XXXXXX";
+    dir = mkdtemp(d) ? d : "";
+    file = dir + "/video.quenl";
+    TQuietHost host;
+    EncryptVideoFile256(APlain, file, u"SEEK", 0, host);
+    reader.FVideoFileName = file;
+    reader.FIsEncryptVideo = true;
+    reader.FPlayPswdStr = u"SEEK";
+    adapter.SetOnOpen([this](TCustomEventStream*, TURLContext*, const std::string&, int32_t) {
+      return reader.ESAOpen();
+    });
+    adapter.SetOnRead([this](TCustomEventStream*, void* b, int32_t n) { return reader.ESARead(b, n); });
+    adapter.SetOnSeek([this](TCustomEventStream*, int64_t o, TStreamOrigin w) {
+      return reader.ESASeek(o, static_cast<TSeekOrigin>(w));
+    });
+    adapter.SetOnWrite([this](TCustomEventStream*, const void* b, int32_t n) {
+      return reader.ESAWrite(b, n);
+    });
+    adapter.SetOnClose([this](TCustomEventStream*) { reader.ESAClose(); });
+  }
+  ~TContainer() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+struct TShown {
+  int frame = -1;     // frame number drawn in the picture
+  int64_t pts = -1;   // its position
+};
+
+class Seeks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessEnv();
+    LoadOrFail(p);
+    register_stream_protocol();
+    r.Attach(p);
+  }
+  void TearDown() override {
+    p.Stop(true);
+    while (CheckSynchronize(0)) {
+    }
+    p.OnFileOpen = nullptr;
+    p.OnPosition = nullptr;
+    p.OnState = nullptr;
+  }
+  TShown Shown() {
+    std::vector<uint8_t> planes;
+    int w = 0, h = 0;
+    TShown s;
+    p.CurrentFramePlanes(planes, w, h, s.pts);
+    if (!planes.empty()) s.frame = fx::DecodeFrameNumber(planes.data(), w, w, h);
+    return s;
+  }
+  // Opens AUrl paused and waits for its first picture (frame 0): the offset of picture n is
+  // then n/25 s after it.
+  void OpenPaused(const std::string& AUrl) {
+    ASSERT_TRUE(p.Open(AUrl, 0, true)) << p.LastErrMsg();
+    ASSERT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psPause) && p.Stats().shown > 0; }));
+    const TShown first = Shown();
+    ASSERT_EQ(first.frame, 0);
+    first_pts = first.pts;
+  }
+  // Waits until the seek under way has shown its picture (its position comes once it is
+  // shown; earlier pictures may still be shown while the seek is carried out); that picture.
+  // The caller clears the positions before it seeks.
+  TShown Landed() {
+    EXPECT_TRUE(WaitFor([&] { return !p.Seeking() && !r.positions.empty(); }, 20));
+    return Shown();
+  }
+  // The first picture at or after the position ATarget (microseconds).
+  int FirstFrameFrom(int64_t ATarget) const {
+    const double n = double(ATarget - first_pts) * fx::kFps / 1e6;
+    return std::clamp(int(std::ceil(n - 1e-3)), 0, fx::kFrames - 1);
+  }
+  TLockablePlayer p;
+  Recorder r;
+  int64_t first_pts = 0;
+};
+
+TEST_F(Seeks, ExactSeeksShowThePictureAtOrAfterTheTargetAndReportIt) {
+  struct File {
+    const char* name;
+    bool container;
+  } files[] = {{fx::kOneKeyMp4, false},
+               {fx::kOneKeyTs, false},
+               {fx::kAvH264AacMkv, false},
+               {fx::kOneKeyMp4, true}};
+  // Absolute targets, then relative steps from the picture shown: both directions, a start
+  // that is no key frame, the start itself and the end.
+  struct Step {
+    bool relative;
+    double seconds;
+  } steps[] = {{false, 2.5}, {true, -0.5}, {true, 1.03}, {false, 0.3},
+               {false, 0.0}, {false, 4.2}, {true, -3.0}, {false, 4.99}};
+  for (const auto& f : files) {
+    const std::string plain = Fixture(f.name);
+    REQUIRE_FIXTURE(plain);
+    std::unique_ptr<TContainer> container;
+    if (f.container) container = std::make_unique<TContainer>(plain);
+    const std::string what = std::string(f.name) + (f.container ? " (container)" : "");
+    OpenPaused(f.container ? container->adapter.URL() : plain);
+    int64_t at = first_pts;
+    for (const auto& s : steps) {
+      const int64_t target = s.relative ? at + std::llrint(s.seconds * 1e6) : std::llrint(s.seconds * 1e6);
+      r.positions.clear();
+      if (s.relative)
+        p.SeekRelative(s.seconds, {}, false);
+      else
+        p.Seek(target, {}, false);
+      const TShown got = Landed();
+      const int want = FirstFrameFrom(std::max<int64_t>(target, 0));
+      EXPECT_EQ(got.frame, want) << what << (s.relative ? " by " : " to ") << s.seconds;
+      // The position reported is the picture's.
+      ASSERT_FALSE(r.positions.empty()) << what;
+      EXPECT_NEAR(double(r.positions.back()), double(got.pts), 1000) << what << " " << s.seconds;
+      EXPECT_TRUE(p.Paused());
+      at = got.pts;
+    }
+    p.Stop(true);
+    while (CheckSynchronize(0)) {
+    }
+    r = Recorder();
+    r.Attach(p);
+  }
+}
+
+TEST_F(Seeks, TwoSeeksWhilePausedLandingOnOnePictureStillReportIt) {
+  const std::string f = Fixture(fx::kOneKeyMp4);
+  REQUIRE_FIXTURE(f);
+  OpenPaused(f);
+  r.positions.clear();
+  // The second request comes before the first one's position is delivered and lands on the
+  // same picture (frame 63, 2.52 s).
+  p.Seek(2500000, {}, false);
+  p.Seek(2510000, {}, false);
+  const TShown got = Landed();
+  EXPECT_EQ(got.frame, 63);
+  ASSERT_FALSE(r.positions.empty());
+  EXPECT_NEAR(double(r.positions.back()), 2520000, 1000);
+}
+
+TEST_F(Seeks, APreviewShowsTheKeyFrameAtOrBeforeTheTarget) {
+  const std::string f = Fixture(fx::kAvH264AacMp4);  // key frames every second
+  REQUIRE_FIXTURE(f);
+  OpenPaused(f);
+  r.positions.clear();
+  p.Seek(2700000, {}, false, false);
+  EXPECT_EQ(Landed().frame, 2 * fx::kGopSize);
+}
+
+TEST_F(Seeks, AfterTheEndPlayRestartsAtTheFirstPicture) {
+  const std::string f = Fixture(fx::kOneKeyMp4);
+  REQUIRE_FIXTURE(f);
+  ASSERT_TRUE(p.Open(f, 0, false)) << p.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psEnd); }));
+  ASSERT_TRUE(WaitFor([&] { return !r.positions.empty() && r.positions.back() == r.duration; }, 5));
+  // What the main window's play button does at the end.
+  r.positions.clear();
+  p.Pause();
+  p.Seek(0, {}, false);
+  p.Resume();
+  ASSERT_TRUE(WaitFor([&] { return r.positions.size() > 10 && r.positions.back() < 2000000; }));
+  // A report of the end made just before the seek may still come first. Then it starts
+  // again from the first picture, without a jump: positions follow each other in small steps.
+  size_t i = 0;
+  while (i < r.positions.size() && r.positions[i] == r.duration) i++;
+  ASSERT_LT(i, r.positions.size());
+  EXPECT_LT(r.positions[i], 100000);
+  for (i++; i < r.positions.size(); i++) {
+    EXPECT_GT(r.positions[i], r.positions[i - 1]) << i;
+    EXPECT_LT(r.positions[i] - r.positions[i - 1], 300000) << i;
+  }
+}
+
+}  // namespace
