@@ -32,7 +32,10 @@ TCustomPlayer::~TCustomPlayer() {
   Stop(true);
   JoinPlayThread(INFINITE);
   StopEventThread();
-  if (AVLibLoaded()) FreeOptions(FOptions);
+  if (AVLibLoaded()) {
+    std::lock_guard<std::mutex> options(FOptionsLock);
+    FreeOptions(FOptions);
+  }
 }
 
 bool TCustomPlayer::AVLibLoaded() const {
@@ -46,14 +49,20 @@ bool TCustomPlayer::LoadAVLib(const std::string& APath, bool AAutoLoadSDL) {
     FLastErrMsg = FFLoader().LastErrMsg();
     return false;
   }
-  InitOptions(FOptions, Fsws_flags);
+  {
+    std::lock_guard<std::mutex> options(FOptionsLock);
+    InitOptions(FOptions, Fsws_flags);
+  }
   FAutoLoadSDL = AAutoLoadSDL;
   if (AAutoLoadSDL) return LoadSDLLib(APath, CSDLLibFile);
   return true;
 }
 
 void TCustomPlayer::UnloadAVLib() {
-  FreeOptions(FOptions);
+  {
+    std::lock_guard<std::mutex> options(FOptionsLock);
+    FreeOptions(FOptions);
+  }
   FFLoader().Unload(CPlayerLibraries);
   if (FAutoLoadSDL) UnloadSDLLib();
 }
@@ -110,7 +119,10 @@ void TCustomPlayer::ResetFlags() {
     FReqFrameWidth = 0;
     FReqFrameHeight = 0;
     frame_pix_fmt = -1;
-    if (FFLoader().Loaded(CPlayerLibraries)) InitOptions(FOptions, Fsws_flags);
+    if (FFLoader().Loaded(CPlayerLibraries)) {
+      std::lock_guard<std::mutex> options(FOptionsLock);
+      InitOptions(FOptions, Fsws_flags);
+    }
   }
 }
 
@@ -119,6 +131,7 @@ bool TCustomPlayer::opt_default(const std::string& opt, const std::string& arg) 
     DoErrLog("libav not loaded.", true);
     return false;
   }
+  std::lock_guard<std::mutex> options(FOptionsLock);
   return DefaultOption(FOptions, opt, arg) == 0;
 }
 

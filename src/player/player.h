@@ -416,6 +416,9 @@ class TCustomPlayer : public TFFBaseComponent {
   TSDLLoader FSDLLoader;
   bool FAutoLoadSDL = true;
   TFFOptions FOptions;
+  // Guards FOptions against being made afresh on two threads at once (the end of a playback on
+  // its play thread, Open or the application on the main thread).
+  std::mutex FOptionsLock;
   int Fsws_flags = 4;
   TFFDecoder FDecoder;
   TFormatConverter FRGBConverter;   // CurrentFrame (GUI thread)

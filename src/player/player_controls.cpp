@@ -119,8 +119,13 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
   } else {
     DoSDLQuit();
   }
+  // The options are made afresh while FLoading still keeps a playback that ends at once (its
+  // play thread resets the flags) away from them.
+  if (FFLoader().Loaded(CPlayerLibraries)) {
+    std::lock_guard<std::mutex> options(FOptionsLock);
+    InitOptions(FOptions, Fsws_flags);
+  }
   FLoading = false;
-  if (FFLoader().Loaded(CPlayerLibraries)) InitOptions(FOptions, Fsws_flags);
   return result;
 }
 
