@@ -125,6 +125,7 @@ class TFmMain : public QMainWindow {
   QList<QAction*> MnSoundValues;  // MnSoundValue0 … MnSoundValue100
   QAction* MnOtherSettings;
   QAction* MnDefault;
+  QMenu* MnSubtitle;  // "字幕", filled when it opens
 
   QMenu* MnHelp;
   QAction* MnHelpLocal;
@@ -144,6 +145,7 @@ class TFmMain : public QMainWindow {
   QAction* MnStop;
   QAction* MnPrevious;
   QAction* MnNext;
+  QMenu* MnSubtitle1;  // "字幕" of the context menu
   QMenu* PopupMenuSoundValue;
 
   // ---- timers ----
@@ -220,6 +222,16 @@ class TFmMain : public QMainWindow {
   int32_t ESAWrite(const void* Buffer, int32_t Count);
   void ESAClose();
 
+  // ---- subtitles (fm_main_subtitles.cpp) ----
+  // Fills a "字幕" menu: the playback's subtitles (the one shown checked), "无字幕", and
+  // "加载字幕文件...".
+  void FillSubtitleMenu(QMenu* AMenu);
+  // Shows subtitle AIndex of the playback's list (-1: none) for the rest of this video.
+  void SelectSubtitle(int AIndex);
+  void LoadSubtitleFileClick();
+  // Adds a subtitle file to the current video and shows it (the video opens again where it was).
+  void LoadSubtitleFile(const std::string& AFileName);
+
   // ---- view and sound (fm_main_view.cpp) ----
   void MnFullScreenClick();
   void MnSettingsClick();
@@ -265,6 +277,10 @@ class TFmMain : public QMainWindow {
   void FormCloseQuery();
   void RegisterMediaOnce();
   void CenterImageAd();
+  // Before a video opens: the subtitle files added to it (none for another video).
+  void PrepareSubtitles(const QString& AVideoFileName);
+  // After it opened: the subtitle chosen for it, if any.
+  void ApplySubtitleChoice();
 
   QStringList FParams;
   QPointer<TCheckForUpdate> FCheckForUpdate;
@@ -274,6 +290,10 @@ class TFmMain : public QMainWindow {
   QRect FNormalGeometry;  // the window before full screen
   bool FNormalMaximized = false;
   int FVolumePercent = 50;
+  static constexpr int kSubtitleDefault = -2;  // the player's own choice
+  QString FSubtitleVideo;                     // the video the three below belong to
+  std::vector<std::string> FSubtitleFiles;
+  int FSubtitleChoice = kSubtitleDefault;
   bool FClosed = false;
   int FPlayGlyph = 2;
   QActionGroup* FOnTopGroup = nullptr;

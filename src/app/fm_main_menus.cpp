@@ -154,6 +154,10 @@ void TFmMain::CreateMenus() {
   MnOtherSettings = AddItem(MnSettings, "MnOtherSettings", QStringLiteral("其它设置..."));
   MnSettings->addSeparator();
   MnDefault = AddItem(MnSettings, "MnDefault", QStringLiteral("默认"));
+  MnSettings->addSeparator();
+  MnSubtitle = MnSettings->addMenu(QStringLiteral("字幕"));
+  MnSubtitle->setObjectName("MnSubtitle");
+  connect(MnSubtitle, &QMenu::aboutToShow, this, [this] { FillSubtitleMenu(MnSubtitle); });
 
   MnHelp = bar->addMenu(QStringLiteral("帮助(&H)"));
   MnHelp->setObjectName("MnHelp");
@@ -224,6 +228,9 @@ void TFmMain::CreatePopupMenus() {
   MnStop = AddItem(PopupMenu1, "MnStop", QStringLiteral("停止"));
   MnPrevious = AddItem(PopupMenu1, "MnPrevious", QStringLiteral("上一个"));
   MnNext = AddItem(PopupMenu1, "MnNext", QStringLiteral("下一个"));
+  PopupMenu1->addSeparator();
+  MnSubtitle1 = PopupMenu1->addMenu(QStringLiteral("字幕"));
+  MnSubtitle1->setObjectName("MnSubtitle1");
   connect(MnPlay, &QAction::triggered, this, [this] { SBtnPlayClick(); });
   connect(MnStop, &QAction::triggered, this, [this] { SBtnStopClick(); });
   connect(MnPrevious, &QAction::triggered, this, [this] { SBtnPreviousClick(); });
@@ -244,6 +251,8 @@ void TFmMain::PopupMenu1Popup() {
   ClearMirror(MnFile1);
   AddToMenu(MnFile, MnFile1);
   MnSettingsClick();
+  FillSubtitleMenu(MnSubtitle);  // the mirror copies its items
+  FillSubtitleMenu(MnSubtitle1);
   ClearMirror(MnSettings1);
   AddToMenu(MnSettings, MnSettings1);
   ClearMirror(MnHelp1);

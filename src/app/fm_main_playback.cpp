@@ -114,6 +114,7 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
       FIsEncryptVideo ? ContainerSubtitleBaseNames(
                             path, SanitizeStoredName(DeVideoFileName256(path, FPlayPswdStr.toStdU16String())))
                       : std::vector<std::string>{};
+  PrepareSubtitles(AVideoFileName);
   FReader.FVideoFileName = path;
   FReader.FIsEncryptVideo = FIsEncryptVideo;
   FReader.FPlayPswdStr = FPlayPswdStr.toStdU16String();
@@ -125,6 +126,7 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
                           QString::fromStdString(RODododi.LastErrMsg()));
     return false;
   }
+  ApplySubtitleChoice();
 
   const QString suffix = QFileInfo(AVideoFileName).suffix();
   if (!suffix.isEmpty()) {

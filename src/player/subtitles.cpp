@@ -239,6 +239,8 @@ int TCustomPlayer::do_subtitle_thread(TVideoState* ivs) {
         AppendTextEvents(sub, *pkt, ivs->subtitle_st.load()->time_base, events);
         for (const TTextSubtitleEvent& e : events) FTextSubs.AddEvent(e.StartMs, e.DurationMs, e.Line);
         ff::avsubtitle_free(&sub);
+        // A paused picture shows events that come after it was drawn (a track just chosen).
+        if (!events.empty() && ivs->paused) SurfaceExposed();
       }
       ff::av_packet_unref(pkt);
       continue;
@@ -260,6 +262,7 @@ int TCustomPlayer::do_subtitle_thread(TVideoState* ivs) {
       S().SDL_LockMutex(ivs->subpq_mutex);
       ivs->subpq_size++;
       S().SDL_UnlockMutex(ivs->subpq_mutex);
+      if (ivs->paused) SurfaceExposed();
     } else if (got) {
       ff::avsubtitle_free(&sp->sub);
     }

@@ -197,7 +197,7 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
     int ret = get_video_frame(ivs, frame, pkt, need_packet);
     if (ret < 0) break;
     if (ret == 0) continue;
-    const bool deint = Deinterlace;
+    bool deint = Deinterlace;
     if (!configured || frame->width != last_w || frame->height != last_h ||
         frame->format != last_fmt || deint != last_deint) {
       if (configured && (frame->width != last_w || frame->height != last_h))
@@ -212,14 +212,26 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
       in.sample_aspect_ratio = vst->sample_aspect_ratio.num
                                    ? vst->sample_aspect_ratio
                                    : frame->sample_aspect_ratio;
-      // Deinterlacing, then the turn of the display matrix, then the application's filters.
+      // The turn of the display matrix, then the application's filters, then deinterlacing
+      // of the filtered picture. A deinterlacer that cannot be set up is switched off and the
+      // pictures go on without it.
       std::string filters = VideoFilters;
       const std::string rotate = RotationFilters(ivs->rotation);
       if (!rotate.empty()) filters = filters.empty() ? rotate : rotate + "," + filters;
-      if (deint) filters = filters.empty() ? "yadif" : "yadif," + filters;
       std::string err;
       ivs->out_video_filter = nullptr;
-      if (chain.Configure(in, filters, Fsws_flags, err) < 0) {
+      int configured_ret = -1;
+      if (deint) {
+        configured_ret = chain.Configure(in, filters.empty() ? "yadif" : filters + ",yadif",
+                                         Fsws_flags, err);
+        if (configured_ret < 0) {
+          Log(TLogLevel::llError, "deinterlacing failed.");
+          Deinterlace = false;
+          deint = false;
+        }
+      }
+      if (configured_ret < 0) configured_ret = chain.Configure(in, filters, Fsws_flags, err);
+      if (configured_ret < 0) {
         // Without its filters there is no picture: the playback ends, saying why.
         DoErrLog(Format("Cannot set up the video filters \"%s\": %s", filters.c_str(),
                         err.c_str()),

@@ -44,12 +44,13 @@ TEST_F(MainWindow, MenusHoldTheirItemsInOrder) {
                          "创建开始菜单快捷方式(&S)", "-", "退出(&X)"}));
   EXPECT_EQ(Captions(w.MnSettings),
             QStringList({"全屏幕", "原始尺寸", "-", "从不在最前面", "播放时最前面", "始终在最前面", "-", "保持比例",
-                         "4:3", "16:9", "充满窗口", "-", "声道", "音量", "-", "其它设置...", "-", "默认"}));
+                         "4:3", "16:9", "充满窗口", "-", "声道", "音量", "-", "其它设置...", "-", "默认", "-", "字幕"}));
   EXPECT_EQ(Captions(w.MnChannel), QStringList({"左左道", "右声道", "立体声"}));
   EXPECT_EQ(Captions(w.MnSound),
             QStringList({"静音", "-", "0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
   EXPECT_EQ(Captions(w.MnHelp).mid(0, 4), QStringList({"帮助(&H)", "启动界面(&W)...", "关于(&A)...", "-"}));
-  EXPECT_EQ(Captions(w.PopupMenu1), QStringList({"文件", "设置", "帮助", "-", "播放", "停止", "上一个", "下一个"}));
+  EXPECT_EQ(Captions(w.PopupMenu1),
+            QStringList({"文件", "设置", "帮助", "-", "播放", "停止", "上一个", "下一个", "-", "字幕"}));
   EXPECT_EQ(Captions(w.MnCurrentFolder), QStringList({"(无)"}));
   EXPECT_FALSE(w.MnCurrentFolder->actions().first()->isEnabled());
   EXPECT_EQ(Captions(w.MnLastPlay), QStringList({"(空)"}));

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/track_bar.h"
+#include "app/ui_hooks.h"
 #include "main_window_play_env.h"
 
 using namespace quenlow;
@@ -170,6 +171,84 @@ TEST_F(MainWindowPlay, KeysAndTheWheelDriveThePlayback) {
   EXPECT_EQ(w.FVideoFileName, b);
   key(Qt::Key_PageUp);
   EXPECT_EQ(w.FVideoFileName, a);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels whose grey differs by more than 40 between two pictures, in rows [y0, y1).
+int DifferentPixels(const QImage& a, const QImage& b, int y0, int y1) {
+  int n = 0;
+  for (int y = y0; y < std::min({y1, a.height(), b.height()}); ++y)
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+      if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 40) ++n;
+  return n;
+}
+
+QAction* SubtitleItem(TFmMain& w, const QString& caption) {
+  w.FillSubtitleMenu(w.MnSubtitle);
+  for (QAction* a : w.MnSubtitle->actions())
+    if (a->text().contains(caption)) return a;
+  return nullptr;
+}
+
+TEST_F(MainWindowPlay, SubtitleMenuSwitchesBetweenFilesTracksAndNone) {
+  const QString video = Work("t.mkv");
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kSubTextMkv), video));
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kExtSubSrt), Work("t.srt")));  // found beside the video
+  TFmMain& w = MakeWindow({});
+  ASSERT_TRUE(w.PlayVideo(video)) << warnings.join("\n").toStdString();
+  // Paused during the first subtitle event (0.5 s to 1.5 s).
+  ASSERT_TRUE(WaitUntil([&] { return w.RODododi.CurrentPTS() >= 800000; }, 5000));
+  w.SBtnPlay->click();
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "继续"; }, 3000));
+  ASSERT_LT(w.RODododi.CurrentPTS(), 1300000) << "paused too late for the test";
+
+  // The file beside the video, the two tracks, none, and the load item; the file is shown.
+  w.FillSubtitleMenu(w.MnSubtitle);
+  QStringList captions;
+  for (QAction* a : w.MnSubtitle->actions()) captions << (a->isSeparator() ? "-" : a->text());
+  ASSERT_EQ(captions.size(), 6) << captions.join(" | ").toStdString();
+  EXPECT_TRUE(captions[0].contains("t.srt")) << captions[0].toStdString();
+  EXPECT_EQ(captions.mid(3), QStringList({"无字幕", "-", "加载字幕文件..."}));
+  EXPECT_TRUE(w.MnSubtitle->actions()[0]->isChecked());
+  QTest::qWait(300);
+  const QImage file = GrabSurface(w);
+  const int H = file.height();
+
+  SubtitleItem(w, "无字幕")->trigger();
+  EXPECT_EQ(w.RODododi.SubtitleIndex(), -1);
+  QImage none;
+  ASSERT_TRUE(WaitUntil([&] { none = GrabSurface(w); return DifferentPixels(file, none, H / 2, H) > 100; }, 3000))
+      << "the file's subtitle does not go";
+
+  // The tracks: the ASS one, then the SubRip one. (Their pictures are not compared here: a
+  // track chosen while paused does not always draw the event of the paused moment.)
+  w.FillSubtitleMenu(w.MnSubtitle);
+  w.MnSubtitle->actions()[2]->trigger();
+  EXPECT_EQ(w.RODododi.SubtitleIndex(), 2);
+  w.FillSubtitleMenu(w.MnSubtitle);
+  EXPECT_TRUE(w.MnSubtitle->actions()[2]->isChecked());
+  w.MnSubtitle->actions()[1]->trigger();
+  EXPECT_EQ(w.RODododi.SubtitleIndex(), 1);
+
+  // The choice holds when the video is played again.
+  w.SBtnStop->click();
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "播放"; }, 3000));
+  w.SBtnPlay->click();
+  ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "暂停"; }, 3000));
+  EXPECT_EQ(w.RODododi.SubtitleIndex(), 1);
+
+  // "加载字幕文件...": the file chosen is added first and shown.
+  QDir().mkpath(Work("other"));
+  apptest::WriteBytes(Work("other/extra.srt"), "1\r\n00:00:00,000 --> 00:00:09,000\r\nExtra\r\n");
+  quenlow::SetOpenFilesHook([&](QWidget*, const QStringList&, int, bool) { return QStringList{Work("other/extra.srt")}; });
+  SubtitleItem(w, "加载字幕文件")->trigger();
+  EXPECT_EQ(w.RODododi.SubtitleIndex(), 0);
+  ASSERT_FALSE(w.RODododi.Subtitles().empty());
+  EXPECT_EQ(w.RODododi.Subtitles()[0].FileName, Work("other/extra.srt").toStdString());
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 

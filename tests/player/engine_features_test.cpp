@@ -3,6 +3,7 @@
 // played through the "stream" protocol.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "container/reader.h"
 #include "mediaio/event_stream_adapter.h"
 #include "mediaio/stream_protocol.h"
+#include "mediart/fflog.h"
 #include "player/filters_eq.h"
 #include "player/video_filters.h"
 #include "player_test_util.h"
@@ -197,6 +199,40 @@ TEST_F(EngineFeatures, NativeEqualiserInTheChainChangesLumaAsComputed) {
     }
     EXPECT_GT(compared, 0) << c.vf;  // both runs gave the first picture at least
   }
+}
+
+// Deinterlacing works on the filtered picture; a deinterlacer that cannot take it (a picture
+// of 2 x 2 pixels is too small for it) is switched off with a message, and the pictures go on.
+TEST_F(EngineFeatures, DeinterlacingFollowsTheFiltersAndIsSwitchedOffWhenItCannotBeSetUp) {
+  const std::string f = Fixture(fx::kAvH264AacMp4);
+  REQUIRE_FIXTURE(f);
+  std::mutex lock;
+  std::vector<std::string> errors;
+  FFLogger().SetOnLog([&](const void*, uint32_t, TLogLevel level, const std::string& msg) {
+    std::lock_guard<std::mutex> l(lock);
+    if (level <= TLogLevel::llError) errors.push_back(msg);
+  });
+  auto failures = [&] {
+    std::lock_guard<std::mutex> l(lock);
+    return std::count(errors.begin(), errors.end(), "deinterlacing failed.");
+  };
+  struct Case {
+    const char* vf;
+    int w, h;
+    bool kept;
+  } cases[] = {{"scale=320:240", 320, 240, true}, {"scale=2:2", 2, 2, false}};
+  for (const auto& c : cases) {
+    p.VideoFilters = c.vf;
+    p.Deinterlace = true;
+    ASSERT_TRUE(p.Open(f, 0, false)) << p.LastErrMsg();
+    ASSERT_TRUE(WaitFor([&] { return Current().w == c.w; })) << c.vf;
+    EXPECT_EQ(Current().h, c.h) << c.vf;
+    EXPECT_EQ(p.Deinterlace.load(), c.kept) << c.vf;
+    EXPECT_EQ(failures(), c.kept ? 0 : 1) << c.vf;
+    p.Stop(true);
+  }
+  FFLogger().SetOnLog({});
+  p.VideoFilters.clear();
 }
 
 TEST_F(EngineFeatures, AudioOnlyFileDrawsTheSpectrogramAndTogglesModes) {

@@ -92,15 +92,16 @@ class Subtitles : public ::testing::Test {
     WaitFor([] { return false; }, 0.1);
     return Current();
   }
-  // The paused picture with subtitle AIndex selected, and with none. A track's events come
-  // through its decoder thread: the picture is drawn again until they show, for up to 1 s.
+  // The paused picture with subtitle AIndex selected, and with none. The player draws the
+  // paused picture again by itself: at the change, and when a track's events come through its
+  // decoder thread later (waited for up to 1 s).
   std::pair<TPicture, TPicture> WithAndWithout(int AIndex) {
     EXPECT_TRUE(p.SelectSubtitle(-1));
     const TPicture without = Redrawn();
     EXPECT_TRUE(p.SelectSubtitle(AIndex));
     TPicture with;
     WaitFor([&] {
-      with = Redrawn();
+      with = Current();
       return Differing(with, without, 0, with.h) != 0;
     }, 1);
     EXPECT_EQ(with.pts, without.pts);
