@@ -55,7 +55,8 @@ int TCustomPlayer::do_refresh_thread(TVideoState* ivs) {
       bool woken = true;
       if (wait > 0)
         woken = ivs->refresh_cv.wait_for(l, std::chrono::duration<double>(wait), [&] {
-          return ivs->refresh_wake || ivs->abort_request == 1;
+          // The audio picture keeps its own pace: only a stop cuts its wait short.
+          return (ivs->refresh_wake && !audio_picture) || ivs->abort_request == 1;
         });
       ivs->refresh_wake = false;
       due = audio_picture || ivs->refresh_due <= now_seconds() + 0.0005 || (!woken && wait >= 0.1);
