@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Encrypt/decrypt throughput of quenlow-crypt against `openssl enc -aes-256-ecb -nopad` (same
 # key) and `cp`, on one random file; medians of alternating rounds, ratios and peak memory.
+# Two runs: in a memory file system (/dev/shm, when it has room), which keeps the disk's
+# write-back out of the figures, and on the disk that holds the build folder, where the way
+# files are created and closed shows. BENCH_DIR names one folder to run in instead.
 # Usage: bench/crypt.sh [SIZE_MIB] [ROUNDS]   (defaults 1024 and 3; build first with make build)
 set -euo pipefail
 SIZE_MIB=${1:-1024}
@@ -8,15 +11,30 @@ ROUNDS=${2:-3}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BIN=${QUENLOW_CRYPT:-$ROOT/build/bin/quenlow-crypt}
 [ -x "$BIN" ] || { echo "build first: make build" >&2; exit 2; }
-# A memory file system keeps the disk's write-back out of the figures when it has room
-# (six copies of the file); BENCH_DIR overrides.
-need_kib=$((SIZE_MIB * 1024 * 7))
-if [ -z "${BENCH_DIR:-}" ] && [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt "$need_kib" ]; then
-  BENCH_DIR=/dev/shm
+BIN=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
+BUILD_DIR=$(cd "$(dirname "$BIN")/.." && pwd)
+need_kib=$((SIZE_MIB * 1024 * 7))  # six copies of the file, and some room
+room_kib() { df -Pk "$1" | awk 'NR==2 {print $4}'; }
+
+dirs=()
+if [ -n "${BENCH_DIR:-}" ]; then
+  dirs=("$BENCH_DIR")
+else
+  if [ -d /dev/shm ] && [ "$(room_kib /dev/shm)" -gt "$need_kib" ]; then dirs+=(/dev/shm); fi
+  if [ "$(room_kib "$BUILD_DIR")" -gt "$need_kib" ]; then
+    dirs+=("$BUILD_DIR")
+  else
+    echo "no room for the disk run in $BUILD_DIR" >&2
+  fi
 fi
-WORK=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/quenlow-bench-XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+
+WORK=
+trap '[ -z "$WORK" ] || rm -rf "$WORK"' EXIT
+
+bench_in() {
+WORK=$(mktemp -d "$1/quenlow-bench-XXXXXX")
 cd "$WORK"
+echo "== $(df -PT "$WORK" | awk 'NR==2 {print $2}') ($1)"
 
 KEYTEXT=BENCHKEY
 # The container key: the key text's UTF-16LE bytes over 32 zero bytes.
@@ -77,3 +95,9 @@ echo "decrypt / openssl: $(ratio "$m_qd" "$m_od")   (target <= 1.0)"
 echo "encrypt / cp:      $(ratio "$m_qe" "$m_cp")   (target <= 1.5)"
 echo "decrypt / cp:      $(ratio "$m_qd" "$m_cp")   (target <= 1.5)"
 echo "peak memory: encrypt ${pe} KiB, decrypt ${pd} KiB   (target < 16384 KiB)"
+cd /
+rm -rf "$WORK"
+WORK=
+}
+
+for d in "${dirs[@]}"; do bench_in "$d"; done

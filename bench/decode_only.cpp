@@ -14,6 +14,7 @@
 using namespace quenlow;
 
 int main(int argc, char** argv) {
+  const quenlow::TFFShutdown shutdown;  // the libraries go when main returns
   const bool pace = argc == 3 && strcmp(argv[1], "--pace") == 0;
   if (argc < 2 || (argc == 3 && !pace)) {
     fprintf(stderr, "usage: quenlow-decode-bench [--pace] FILE\n");

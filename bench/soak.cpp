@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "mediart/ffload.h"
 #include "container/engines.h"
 #include "container/names.h"
 #include "container/reader.h"
@@ -88,6 +89,7 @@ void Pump(int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const quenlow::TFFShutdown shutdown;  // the libraries go when main returns
   if (argc < 2) {
     fprintf(stderr, "usage: quenlow-soak FIXTURE_DIR [--minutes M] [--cycles N] [--seed S] [--cycle-limit SECONDS]\n");
     return 2;

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app_quit.h"
 #include "fonts.h"
 #include "ui_hooks.h"
 #include "unit_def.h"
@@ -189,6 +190,7 @@ void TFmCryptBatch::RunRows(const TRowJob& job) {
 }
 
 void TFmCryptBatch::BtnStartClick() {
+  if (QuitRequested()) return;
   try {
     DoStart();
   } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app_paths.h"
+#include "app_quit.h"
 #include "file_types.h"
 #include "fm_main.h"
 #include "folder_list.h"
@@ -270,6 +271,7 @@ void TFmMain::StartCheckForUpdate() {
   gStartedCheckForUpdate = thread;
   QPointer<TFmMain> self(this);
   thread->OnAskUpdate = [self] {
+    if (QuitRequested()) return false;
     return QMessageBox::question(self.data(), QStringLiteral("Quenlow"),
                                  QString::fromUtf8(TCheckForUpdate::kUpdateQuestion),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
@@ -278,7 +280,7 @@ void TFmMain::StartCheckForUpdate() {
     if (self) self->TextAdStringList = list;
   };
   thread->OnCloseRequest = [self] {
-    if (self) self->close();
+    if (self) RequestQuit();
   };
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   thread->start(QThread::NormalPriority);
@@ -357,6 +359,13 @@ void TFmMain::keyPressEvent(QKeyEvent* e) {
 }
 
 void TFmMain::closeEvent(QCloseEvent* e) {
+  // A close that arrives while the window's own code still runs a nested loop (a dialog, the
+  // opening of a video, a batch) waits until that code has returned.
+  if (!FClosed && (TBusyScope::StackBusy() || QApplication::activeModalWidget())) {
+    e->ignore();
+    RequestQuit();
+    return;
+  }
   if (!FClosed) FormCloseQuery();
   e->accept();
 }

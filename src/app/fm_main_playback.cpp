@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "app_paths.h"
+#include "app_quit.h"
 #include "container/engines.h"
 #include "container/names.h"
 #include "file_types.h"
@@ -67,6 +68,8 @@ void TFmMain::RegisterMediaOnce() {
 }
 
 bool TFmMain::PlayVideo(const QString& AVideoFileName) {
+  if (QuitRequested()) return false;
+  const TBusyScope busy;  // the password prompt and the opening pump events
   if (!QFileInfo(AVideoFileName).isFile()) {
     ShowWarning(this, QStringLiteral("视频文件“") + AVideoFileName + QStringLiteral("”不存在。"));
     return false;

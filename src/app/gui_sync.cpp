@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "app_quit.h"
 #include "mediart/myutils.h"
 
 namespace quenlow {
@@ -13,7 +14,11 @@ void InstallGuiSynchronize() {
     if (!app) return;
     QMetaObject::invokeMethod(app, [] { CheckSynchronize(0); }, Qt::QueuedConnection);
   });
-  SetProcessMessagesHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+  // The engine pumps while it waits for its threads; the code that waits is on the stack then.
+  SetProcessMessagesHook([] {
+    const TBusyScope busy;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  });
 }
 
 }  // namespace quenlow

@@ -1,21 +1,23 @@
 // quenlow: the player's main program. Closes a copy started from the same program file, then
 // runs the main window until it closes.
 #include <dlfcn.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QPointer>
-#include <QSocketNotifier>
+#include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app_paths.h"
+#include "app_quit.h"
 #include "display_platform.h"
 #include "fm_main.h"
 #include "fonts.h"
 #include "glyphs.h"
 #include "gui_sync.h"
+#include "mediart/ffload.h"
+#include "mediart/fflog.h"
 #include "mediart/fpu.h"
 #include "online/check_for_update.h"
 #include "qt_translation.h"
@@ -50,30 +52,24 @@ void InstallXErrorHandler() {
   if (auto set = reinterpret_cast<TSetHandler>(dlsym(x11, "XSetErrorHandler"))) set(LogXError);
 }
 
-// SIGTERM, SIGINT and SIGHUP (log-out, `kill`, Ctrl-C in a terminal) close the main window the
-// normal way, so the recent list and settings are saved. Without handlers of our own, the media
-// library's SDL would take these signals for itself at the first playback and only stop the video.
-int gSignalPipe[2] = {-1, -1};
+// A quit that does not come through the main window (the session manager's "die", a Quit event
+// sent to the application) would leave every event loop at once, with the main window's code
+// still running inside them; it becomes a RequestQuit. The Quit that follows the main window's
+// close passes.
+class TQuitEventFilter : public QObject {
+ public:
+  explicit TQuitEventFilter(QWidget* window) : window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == qApp && e->type() == QEvent::Quit && window_ && window_->isVisible()) {
+      quenlow::RequestQuit();
+      return true;
+    }
+    return QObject::eventFilter(watched, e);
+  }
 
-void OnTerminationSignal(int) {
-  const char c = 1;
-  (void)!write(gSignalPipe[1], &c, 1);
-}
-
-void CloseOnTerminationSignals(QWidget* window) {
-  if (pipe(gSignalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-    char buf[16];
-    (void)!read(gSignalPipe[0], buf, sizeof buf);
-    window->close();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnTerminationSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
+ private:
+  QPointer<QWidget> window_;
+};
 
 }  // namespace
 
@@ -96,13 +92,24 @@ int main(int argc, char** argv) {
   instance.TakeOver(quenlow::ProgramPath());
 
   QStringList params = QApplication::arguments().mid(1);
-  quenlow::TFmMain* window = new quenlow::TFmMain(params);
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(&instance, &quenlow::TSingleInstance::closeRequested, window, [window] { window->close(); });
-  CloseOnTerminationSignals(window);
+  // The window is deleted only once the event loop has returned: by then none of its code is on
+  // the stack any more, whatever ended the program.
+  auto window = std::make_unique<quenlow::TFmMain>(params);
+  quenlow::SetQuitTarget(window.get());
+  QObject::connect(&instance, &quenlow::TSingleInstance::closeRequested, window.get(), [] { quenlow::RequestQuit(); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
+                   [](QSessionManager&) { quenlow::RequestQuit(); });
+  quenlow::QuitOnTerminationSignals(window.get());
+  TQuitEventFilter quitFilter(window.get());
+  app.installEventFilter(&quitFilter);
   window->show();
-  quenlow::WarnWhenPlaybackUnavailable(window);
+  quenlow::WarnWhenPlaybackUnavailable(window.get());
   const int rc = app.exec();
+  app.removeEventFilter(&quitFilter);
+  window.reset();
+  // No player is left: the media runtime shuts down (a read thread left behind keeps it).
+  quenlow::FFLoadFinalize();
+  quenlow::FFLogFinalize();
 
   // The update check runs once and ends by itself; one still waiting for the network is not
   // waited for long.

@@ -1,5 +1,7 @@
 #include "ui_hooks.h"
 
+#include "app_quit.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -49,7 +51,9 @@ QString& LastOpenFolder() {
 }
 }  // namespace
 
+// Once the program is on its way out no new modal window opens: each would only be left again.
 void ShowWarning(QWidget* parent, const QString& text) {
+  if (QuitRequested()) return;
   if (WarningHook()) {
     WarningHook()(parent, text);
     return;
@@ -71,6 +75,7 @@ void Beep() {
 }
 
 int ExecDialog(QDialog& dialog) {
+  if (QuitRequested()) return QDialog::Rejected;
   if (DialogHook()) return DialogHook()(dialog);
   return dialog.exec();
 }
@@ -93,6 +98,7 @@ QString OpenDialogFolder() {
 }
 
 QStringList ChooseOpenFiles(QWidget* parent, const QStringList& filters, int selectedFilter, bool multiple) {
+  if (QuitRequested()) return {};
   if (OpenFilesHook()) return OpenFilesHook()(parent, filters, selectedFilter, multiple);
   QFileDialog dialog(parent, QString(), OpenDialogFolder());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

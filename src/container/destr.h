@@ -4,15 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "streams.h"
+#include "convert_error.h"
 
 namespace quenlow {
 
-// Raised for a stored text that is not hexadecimal.
-class EConvertError : public Exception {
- public:
-  using Exception::Exception;
-};
+// A stored text that is not hexadecimal raises EConvertError.
 
 // Stored form: 8 hex digits giving the length L in UTF-16 units, then the hex bytes of the
 // UTF-16LE text (zero-filled to 16-byte blocks) encrypted with AES-256-ECB under the fixed key.

@@ -41,7 +41,9 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fil
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason, reason);
   };
   // A created file is truncated only after the lock is ours, so a file someone is reading
-  // is never cut short under them.
+  // is never cut short under them; and only when it holds something: ext4 flushes a file
+  // truncated to zero when it is closed, which would put the whole output through the disk
+  // before close returns.
   fd_ = create ? ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)
                : ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) fail(errno);
@@ -49,7 +51,10 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fil
   if (::fstat(fd_, &st) != 0) fail(errno);
   if (S_ISDIR(st.st_mode)) fail(EISDIR);
   if (::flock(fd_, (create ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) fail(errno == EWOULDBLOCK ? EBUSY : errno);
-  if (create && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) fail(errno);
+  if (create && S_ISREG(st.st_mode)) {
+    if (::fstat(fd_, &st) != 0) fail(errno);  // its size now that nobody else writes it
+    if (st.st_size > 0 && ::ftruncate(fd_, 0) != 0) fail(errno);
+  }
 }
 
 TFileStream::~TFileStream() {

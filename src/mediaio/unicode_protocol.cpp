@@ -44,7 +44,12 @@ int FileOpenW(std::u16string_view FileName, int flags) {
   if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   if (::flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
     return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-  if (write && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fail(errno);
+  // Only a file that holds something is cut (after the lock): ext4 flushes a file truncated to
+  // zero at its close.
+  if (write && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) return fail(errno);
+  }
   return fd;
 }
 

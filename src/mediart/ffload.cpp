@@ -1,8 +1,14 @@
 #include "mediart/ffload.h"
 
+#include <dlfcn.h>
 #include <link.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "mediart/ff_stubs.h"
+#include "mediart/fflog.h"
 #include "mediart/fpu.h"
 #include "mediart/lockmgr.h"
 
@@ -235,7 +241,49 @@ void TFFLoader::CheckLibAV(TLibraries ALibraries) const {
 
 void* TFFLoader::LibraryHandle(TLibrary ALibrary) const { return StatusOf(ALibrary).Handle; }
 
+namespace {
+struct THeldLibraries {
+  std::mutex Lock;
+  std::condition_variable Released;
+  int Count = 0;
+};
+THeldLibraries& Held() {
+  static THeldLibraries* held = new THeldLibraries;  // threads left behind may outlive statics
+  return *held;
+}
+constexpr auto kLeftBehindWait = std::chrono::seconds(2);
+}  // namespace
+
+TFFShutdown::~TFFShutdown() {
+  FFLoadFinalize();
+  FFLogFinalize();
+}
+
+void HoldLibraries() {
+  std::lock_guard<std::mutex> l(Held().Lock);
+  ++Held().Count;
+}
+
+void ReleaseLibraries() {
+  std::lock_guard<std::mutex> l(Held().Lock);
+  if (--Held().Count == 0) Held().Released.notify_all();
+}
+
+void* HoldModuleOf(const void* AAddress) {
+  Dl_info info{};
+  if (!AAddress || !dladdr(AAddress, &info) || !info.dli_fname) return nullptr;
+  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
+void DropModule(void* AModule) {
+  if (AModule) dlclose(AModule);
+}
+
 void FFLoadFinalize() {
+  {
+    std::unique_lock<std::mutex> l(Held().Lock);
+    if (!Held().Released.wait_for(l, kLeftBehindWait, [] { return Held().Count == 0; })) return;
+  }
   RestoreFPEnvironment();
   SetLockManagerDisabled(true);
   FFLoader().Unload(CAllLibraries);

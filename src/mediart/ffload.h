@@ -109,6 +109,28 @@ TFFLoader& FFLoader();
 
 // Shutdown of the runtime: restores the floating-point environment, disables the lock manager,
 // unloads every library and frees the lock records. Call once no media code can run any more.
+// A thread left running inside the libraries (HoldLibraries) is waited for a little; while one is
+// still there the libraries and lock records stay as they are.
 void FFLoadFinalize();
+
+// Made first in a program's main: when main returns, whichever way, the runtime shuts down with
+// FFLoadFinalize and FFLogFinalize, after every object main made later (its players among them).
+class TFFShutdown {
+ public:
+  TFFShutdown() = default;
+  ~TFFShutdown();
+  TFFShutdown(const TFFShutdown&) = delete;
+  TFFShutdown& operator=(const TFFShutdown&) = delete;
+};
+
+// A thread that outlives its player (a read no stop could break, and the waiter that frees its
+// playback) holds the libraries from the moment it is left behind until it has ended.
+void HoldLibraries();
+void ReleaseLibraries();
+
+// Takes a reference of its own on the shared library that holds AAddress, so the library stays
+// mapped until DropModule; nullptr when there is none.
+void* HoldModuleOf(const void* AAddress);
+void DropModule(void* AModule);
 
 }  // namespace quenlow

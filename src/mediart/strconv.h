@@ -1,16 +1,11 @@
 // Text-to-number conversion with the conversion error the option and filter parsers report.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
-namespace quenlow {
+#include "container/convert_error.h"
 
-// A text is not a number of the expected kind; what() is "'<text>' is not a valid integer value".
-class EConvertError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
+namespace quenlow {
 
 // A signed 32-bit decimal integer: an optional sign and digits, nothing else (no blanks, no
 // base prefix). Anything else, or a value out of range, raises EConvertError.

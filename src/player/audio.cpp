@@ -201,7 +201,12 @@ int TCustomPlayer::audio_decode_frame(TVideoState* ivs, double& pts) {
 
 void TCustomPlayer::sdl_audio_callback(void* opaque, Uint8* stream, int len) {
   auto* ivs = static_cast<TVideoState*>(opaque);
-  ivs->Owner->do_audio_callback(ivs, stream, len);
+  // A buffer the engine could not fill plays as silence.
+  if (!ivs->Owner->Guarded("AudioCallback", false, [&] {
+        ivs->Owner->do_audio_callback(ivs, stream, len);
+        return true;
+      }))
+    memset(stream, 0, size_t(len));
 }
 
 void TCustomPlayer::do_audio_callback(TVideoState* ivs, Uint8* stream, int len) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "mediart/ff_stubs.h"
+#include "mediart/ffload.h"
 #include "player/packet_queue.h"
 #include "player/player.h"
 
@@ -223,12 +224,18 @@ void TCustomPlayer::release_state(TVideoState* ivs) {
   }
   // The read thread still owns the input and this record: a detached waiter frees the record
   // once the thread has ended (the thread itself touches nothing of the component).
+  // Until then the thread and its waiter hold the media libraries and SDL: neither the player's
+  // end (which unloads its SDL) nor the program's (FFLoadFinalize) takes them away under them.
   auto wait_thread = S().SDL_WaitThread;
   SDL_Thread* tid = ivs->read_tid;
   ivs->read_tid = nullptr;
-  std::thread([wait_thread, tid, ivs] {
+  HoldLibraries();
+  void* sdl = HoldModuleOf(reinterpret_cast<const void*>(wait_thread));
+  std::thread([wait_thread, tid, ivs, sdl] {
     wait_thread(tid, nullptr);
     delete ivs;
+    DropModule(sdl);
+    ReleaseLibraries();
   }).detach();
 }
 

@@ -35,32 +35,41 @@ void TCustomPlayer::RunEventThread(std::shared_ptr<TEventThreadCtl> ACtl) {
   while (!ACtl->terminated) {
     TEventItem item = FPlayEvent.PopupEvent();
     bool leave = false;
-    switch (item.EventType) {
-      case TEventType::etPosition:
-        if (TriggerEventInMainThread)
-          MySynchronize([this, p = item.Position, s = item.SeekSerial] { CallDoPosition(p, s); });
-        else
-          CallDoPosition(item.Position, item.SeekSerial);
-        break;
-      case TEventType::etState:
-        if (TriggerEventInMainThread)
-          MySynchronize([this, s = item.State] { CallDoState(s); });
-        else
-          CallDoState(item.State);
-        leave = item.State == TPlayState::psStop;
-        break;
-      case TEventType::etStop:
-        leave = true;
-        break;
-      case TEventType::etNone:
-        break;
-    }
+    // A handler's exception (raised again here when it ran on the main thread) ends neither
+    // this thread nor the program; the next events are still delivered.
+    Guarded("EventThread", 0, [&] {
+      DispatchEvent(item, leave);
+      return 0;
+    });
     if (leave) break;
     while (!ACtl->terminated && FPlayEvent.Event().WaitFor(100) == WAIT_TIMEOUT) {
     }
   }
   ACtl->terminated = true;
   ACtl->finished = true;
+}
+
+void TCustomPlayer::DispatchEvent(const TEventItem& item, bool& leave) {
+  switch (item.EventType) {
+    case TEventType::etPosition:
+      if (TriggerEventInMainThread)
+        MySynchronize([this, p = item.Position, s = item.SeekSerial] { CallDoPosition(p, s); });
+      else
+        CallDoPosition(item.Position, item.SeekSerial);
+      break;
+    case TEventType::etState:
+      leave = item.State == TPlayState::psStop;
+      if (TriggerEventInMainThread)
+        MySynchronize([this, s = item.State] { CallDoState(s); });
+      else
+        CallDoState(item.State);
+      break;
+    case TEventType::etStop:
+      leave = true;
+      break;
+    case TEventType::etNone:
+      break;
+  }
 }
 
 void TCustomPlayer::StopEventThread() {

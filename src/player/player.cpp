@@ -86,6 +86,14 @@ void TCustomPlayer::Log(TLogLevel ALevel, const std::string& AMsg) {
   FFLogger().Log(this, ALevel, AMsg);
 }
 
+void TCustomPlayer::LogEscaped(const char* AWhere, const char* AWhat) noexcept {
+  try {
+    Log(TLogLevel::llFatal, std::string(AWhere) + " Exception: " + AWhat);
+  } catch (...) {
+    // Nothing more can be said.
+  }
+}
+
 void TCustomPlayer::DoErrLog(const std::string& AErrMsg, bool ASetErrMsg) {
   Log(TLogLevel::llError, AErrMsg);
   if (ASetErrMsg) {
@@ -247,12 +255,14 @@ void TCustomPlayer::DoFileOpen() {
 void TCustomPlayer::RunPlayThread() {
   MaskFPExceptions();
   DoState(TPlayState::psPlay);
-  try {
+  const bool failed = Guarded("PlayThread", true, [this] {
     event_loop();
-  } catch (const std::exception& e) {
-    Log(TLogLevel::llFatal, std::string("PlayThread Exception: ") + e.what());
-    if (!FPlaybackDead) do_exit();
-  }
+    return false;
+  });
+  if (failed && !FPlaybackDead) Guarded("PlayThread", 0, [this] {
+    do_exit();
+    return 0;
+  });
   DoState(TPlayState::psStop);
   FStopEvent.SetEvent();
 }

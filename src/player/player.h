@@ -4,6 +4,8 @@
 // presentation, event loop, subtitles and events.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "mediart/ffbase.h"
 #include "mediart/ffoptions.h"
@@ -266,6 +269,23 @@ class TCustomPlayer : public TFFBaseComponent {
  protected:
   void DoErrLog(const std::string& AErrMsg, bool ASetErrMsg);
   void Log(TLogLevel ALevel, const std::string& AMsg);
+  // Runs a thread's body (or one step of it); an exception is logged and ends only that body,
+  // returning AFailed: past a thread's entry it would reach SDL's C frames or std::thread and
+  // end the whole program. A thread's cancellation still unwinds.
+  template <class TBody>
+  auto Guarded(const char* AWhere, decltype(std::declval<TBody&>()()) AFailed, TBody&& ABody) {
+    try {
+      return ABody();
+    } catch (abi::__forced_unwind&) {
+      throw;
+    } catch (const std::exception& e) {
+      LogEscaped(AWhere, e.what());
+    } catch (...) {
+      LogEscaped(AWhere, "unknown exception");
+    }
+    return AFailed;
+  }
+  void LogEscaped(const char* AWhere, const char* AWhat) noexcept;
   void DoState(TPlayState APlayState);
   void DoPosition();
   // The hooks take the playback they run for: its first buffers and pictures come before Open
@@ -303,6 +323,8 @@ class TCustomPlayer : public TFFBaseComponent {
   bool PushUserEvent(int AType, TVideoState* arg);
   void CallDoPosition(int64_t APTS, uint32_t ASeekSerial);
   void CallDoState(TPlayState AState);
+  // One event of the event thread; leave is set when the thread is to end after it.
+  void DispatchEvent(const TEventItem& AItem, bool& leave);
 
   // Read thread (read_thread.cpp).
   bool stream_open(const std::string& AFileName, const AVInputFormat* AFormat, bool APaused);

@@ -16,7 +16,7 @@ static double now_seconds() { return double(ff::av_gettime()) / 1000000.0; }
 int TCustomPlayer::refresh_thread(void* arg) {
   MaskFPExceptions();
   auto* ivs = static_cast<TVideoState*>(arg);
-  return ivs->Owner->do_refresh_thread(ivs);
+  return ivs->Owner->Guarded("RefreshThread", -1, [&] { return ivs->Owner->do_refresh_thread(ivs); });
 }
 
 void TCustomPlayer::wake_refresh(TVideoState* ivs, double ADue) {

@@ -88,7 +88,11 @@ bool TCustomPlayer::stream_open(const std::string& AFileName, const AVInputForma
 int TCustomPlayer::read_thread(void* arg) {
   MaskFPExceptions();
   auto* ivs = static_cast<TVideoState*>(arg);
-  return ivs->Owner->do_read_thread(ivs);
+  TCustomPlayer* self = ivs->Owner;
+  const int r = self->Guarded("ReadThread", -1, [&] { return self->do_read_thread(ivs); });
+  // A read thread that failed that way ends its playback as a read error would.
+  if (r == -1 && !ivs->abort_request && !ivs->read_abandoned) self->PushQuitEvent(ivs);
+  return r;
 }
 
 int TCustomPlayer::read_interrupt_callback(void* opaque) {

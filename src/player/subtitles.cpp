@@ -213,7 +213,7 @@ bool TCustomPlayer::SelectSubtitle(int AIndex) {
 int TCustomPlayer::subtitle_thread(void* arg) {
   MaskFPExceptions();
   auto* ivs = static_cast<TVideoState*>(arg);
-  return ivs->Owner->do_subtitle_thread(ivs);
+  return ivs->Owner->Guarded("SubtitleThread", -1, [&] { return ivs->Owner->do_subtitle_thread(ivs); });
 }
 
 int TCustomPlayer::do_subtitle_thread(TVideoState* ivs) {

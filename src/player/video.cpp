@@ -69,7 +69,7 @@ void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
 int TCustomPlayer::video_thread(void* arg) {
   MaskFPExceptions();
   auto* ivs = static_cast<TVideoState*>(arg);
-  return ivs->Owner->do_video_thread(ivs);
+  return ivs->Owner->Guarded("VideoThread", -1, [&] { return ivs->Owner->do_video_thread(ivs); });
 }
 
 int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* pkt,

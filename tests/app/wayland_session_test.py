@@ -2,8 +2,9 @@
 """`quenlow` on a Wayland desktop: a headless weston started here, once with XWayland and once
 without. With XWayland the windows go to the X server and the video is drawn into the surface
 (pictures captured from it change); SIGTERM ends the program with status 0. Without any X
-display the program starts on Wayland, says that playback needs XWayland and ends with status 0
-on SIGTERM as well.
+display the program starts on Wayland, says that playback needs XWayland, refuses the clip
+given on its command line with the reason (no crash) and ends with status 0 on SIGTERM, its
+warning box still open.
 
 usage: wayland_session_test.py QUENLOW CLIP
 Exit 77 (skipped) when weston, Xwayland or Qt's Wayland plugin is missing or weston cannot run.
@@ -298,17 +299,24 @@ def xwayland_case():
 def wayland_only_case():
     name = f"quenlow-test-{os.getpid()}-w"
     start_weston(name, xwayland=False)
-    proc, err = start_quenlow(quenlow_env(name, None), "wayland", [])
+    proc, err = start_quenlow(quenlow_env(name, None), "wayland", [clip])
     said = wait_for(lambda: proc.poll() is not None or "needs an X display (XWayland)" in stderr_text(err), 30)
     if proc.poll() is not None:
         fail(f"quenlow ended with status {proc.returncode} without an X display\n" + stderr_text(err))
     if not said:
         fail("no word that playback needs XWayland\n" + stderr_text(err))
+    # The clip given on the command line is asked for: the engine refuses it with its reason,
+    # which the warning box shows (and stderr repeats).
+    refused = wait_for(lambda: proc.poll() is not None or "no usable X11 window" in stderr_text(err), 30)
+    if proc.poll() is not None:
+        fail(f"quenlow ended with status {proc.returncode} on the playback request\n" + stderr_text(err))
+    if not refused:
+        fail("the playback request was never answered\n" + stderr_text(err))
     time.sleep(1)
     if proc.poll() is not None:
-        fail(f"quenlow ended with status {proc.returncode} after its start\n" + stderr_text(err))
+        fail(f"quenlow ended with status {proc.returncode} after refusing the playback\n" + stderr_text(err))
     quit_after = terminate(proc, err, "wayland only")
-    print(f"wayland only: started and warned, exit 0 {quit_after:.2f} s after SIGTERM")
+    print(f"wayland only: warned, refused the playback with its reason, exit 0 {quit_after:.2f} s after SIGTERM")
 
 
 try:

@@ -184,6 +184,8 @@ TEST(DeStr, DecodesStoredTexts) {
 TEST(DeStr, BadInputRaises) {
   EXPECT_THROW(DeStr("0000000Z"), EConvertError);
   EXPECT_THROW(DeStr("00000001zz"), EConvertError);
+  // The program's one conversion error (the media options raise it too), not a container error.
+  EXPECT_THROW(DeStr("0000000Z"), std::invalid_argument);
   try {
     DeStr("00000001" + std::string(40, '0'));
     FAIL();

@@ -1,9 +1,12 @@
 // The loader: file names, loading from the system and from a private folder, failures with
 // their texts, unloading, the steps after a load.
+#include <dlfcn.h>
 #include <link.h>
 
 #include <cstring>
 #include <regex>
+#include <thread>
+#include <chrono>
 
 #include "mediart/ff_stubs.h"
 #include "mediart/ffload.h"
@@ -297,4 +300,54 @@ TEST_F(LoaderTest, FinalizeUnloadsEverythingAndStopsTheLockManager) {
   EXPECT_EQ(ff_lockmgr_cb(&after, AV_LOCK_CREATE), 0);
   EXPECT_EQ(after, nullptr);
   SetLockManagerDisabled(false);
+}
+
+// A thread left running inside the libraries keeps them: the shutdown waits for it a little,
+// and leaves everything loaded while it is still there.
+TEST_F(LoaderTest, FinalizeWaitsForAThreadLeftInsideTheLibraries) {
+  auto& loader = FFLoader();
+  ASSERT_TRUE(loader.Load(CPlayerLibraries)) << loader.LastErrMsg();
+  HoldLibraries();
+  std::thread left([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ReleaseLibraries();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  FFLoadFinalize();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(loader.Loaded(TLibrary::avUtil));
+  left.join();
+  SetLockManagerDisabled(false);
+
+  ASSERT_TRUE(loader.Load(CPlayerLibraries)) << loader.LastErrMsg();
+  HoldLibraries();  // never released in time
+  FFLoadFinalize();
+  EXPECT_TRUE(loader.Loaded(TLibrary::avUtil));
+  EXPECT_FALSE(LockManagerDisabled());
+  ReleaseLibraries();
+  FFLoadFinalize();
+  EXPECT_FALSE(loader.Loaded(TLibrary::avUtil));
+  SetLockManagerDisabled(false);
+}
+
+// The reference taken on a library keeps it mapped after its own handle is closed, and only
+// until it is dropped.
+TEST(HoldModule, KeepsTheLibraryMappedUntilDropped) {
+  const char* lib = "libSDL-1.2.so.0";
+  auto mapped = [lib] {
+    void* h = dlopen(lib, RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+  };
+  if (mapped()) GTEST_SKIP() << lib << " is mapped already";
+  void* own = dlopen(lib, RTLD_NOW);
+  ASSERT_NE(own, nullptr) << dlerror();
+  void* fn = dlsym(own, "SDL_WaitThread");
+  ASSERT_NE(fn, nullptr);
+  void* held = HoldModuleOf(fn);
+  ASSERT_NE(held, nullptr);
+  dlclose(own);
+  EXPECT_TRUE(mapped()) << "unmapped while held";
+  DropModule(held);
+  EXPECT_FALSE(mapped());
 }

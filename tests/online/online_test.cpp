@@ -1,10 +1,14 @@
 // The update check and the advertisement content, against a real HTTP server on 127.0.0.1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -100,6 +104,15 @@ class OnlineTest : public ::testing::Test {
   int asked = 0, downloadPage = 0, closes = 0;
   QList<QStringList> lists;
 };
+
+// Whether another process holds an exclusive lock on the file.
+bool LockedByOther(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  ::close(fd);
+  return locked;
+}
 
 QByteArray ListFile(const QStringList& entries) { return BuildTextAdList(entries); }
 
@@ -283,6 +296,27 @@ TEST_F(OnlineTest, SilentServerEndsTheCheckQuietly) {
   RunCheck();
   ASSERT_EQ(server.requests.size(), 1);  // the request was made and never answered
   EXPECT_FALSE(CheckForInstall());
+  EXPECT_TRUE(lists.isEmpty());
+}
+
+// Another program holds the cache locked (flock -x): reading it for its check sum fails, and
+// the check ends there without a word instead of taking the whole program down.
+TEST_F(OnlineTest, CacheLockedByAnotherProgramEndsTheCheckQuietly) {
+  QByteArray list = ListFile({"x=y"});
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(cache).absolutePath()));
+  QFile f(cache);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(list);
+  f.close();
+  server.bodies["/update"] = BuildUpdateReply("[1000]", ListTagOf(list)).toUtf8();
+  QProcess holder;
+  holder.start("flock", {"-x", cache, "sleep", "30"});
+  ASSERT_TRUE(holder.waitForStarted(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LockedByOther(cache); }, 5000));
+  RunCheck();
+  holder.kill();
+  holder.waitForFinished(3000);
+  EXPECT_EQ(server.requests, QStringList({"/update?install=0"}));  // the check got as far as the cache
   EXPECT_TRUE(lists.isEmpty());
 }
 

@@ -12,8 +12,13 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "ad_content.h"
+#include "app/app_quit.h"
 #include "app/links.h"
 #include "app/registry.h"
 #include "container/destr.h"
@@ -66,6 +71,7 @@ std::optional<QByteArray> HttpGet(const QString& address, int timeoutMs) {
 TCheckForUpdate::TCheckForUpdate(QString textAdFileName, QObject* parent)
     : QThread(parent), textAdFileName_(std::move(textAdFileName)) {
   OnAskUpdate = [] {
+    if (QuitRequested()) return false;
     return QMessageBox::question(nullptr, QStringLiteral("Quenlow"), QString::fromUtf8(kUpdateQuestion),
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
@@ -75,11 +81,43 @@ TCheckForUpdate::TCheckForUpdate(QString textAdFileName, QObject* parent)
 void TCheckForUpdate::OnGui(const std::function<void()>& call, bool wait) {
   if (!call) return;
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
-  if (wait) {
-    QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
-  } else {
+  if (!app || QuitRequested()) return;
+  if (!wait) {
     QMetaObject::invokeMethod(app, call, Qt::QueuedConnection);
+    return;
+  }
+  // The GUI thread may be on its way out and never come back to its event loop: the thread
+  // waits for the call only once it has begun, and gives it up while it has not.
+  struct TCall {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool begun = false, done = false, dropped = false;
+  };
+  auto state = std::make_shared<TCall>();
+  QMetaObject::invokeMethod(
+      app,
+      [state, call] {
+        {
+          std::lock_guard<std::mutex> l(state->lock);
+          if (state->dropped) return;
+          state->begun = true;
+        }
+        try {
+          call();
+        } catch (...) {
+        }
+        std::lock_guard<std::mutex> l(state->lock);
+        state->done = true;
+        state->changed.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> l(state->lock);
+  while (!state->done) {
+    if (!state->begun && QuitRequested()) {
+      state->dropped = true;
+      return;
+    }
+    state->changed.wait_for(l, std::chrono::milliseconds(50));
   }
 }
 
@@ -99,9 +137,16 @@ void TCheckForUpdate::ReDownloadTextAdInfo() {
 
 void TCheckForUpdate::run() {
   DownloadInfo = true;
-  struct Clear {
-    ~Clear() { DownloadInfo = false; }
-  } clear;
+  // Nothing of the check may end the program: a cache another program holds locked, a full
+  // disk, a reply that does not parse are all silent.
+  try {
+    Check();
+  } catch (...) {
+  }
+  DownloadInfo = false;
+}
+
+void TCheckForUpdate::Check() {
 
   QString address = UpdateServiceAddress();
   const bool installed = CheckForInstall();

@@ -52,6 +52,7 @@ class TCheckForUpdate : public QThread {
   void run() override;
 
  private:
+  void Check();
   void ReDownloadTextAdInfo();
   void OnGui(const std::function<void()>& call, bool wait);
   QString textAdFileName_;

@@ -187,6 +187,7 @@ bool LoadLibraries() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const quenlow::TFFShutdown shutdown;  // the libraries go when main returns
   std::vector<std::string> args(argv + 1, argv + argc);
   bool force = false, verbose = false;
   std::string dir, only, clip;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mediart/ffload.h"
 #include "container/engines.h"
 #include "container/names.h"
 #include "container/reader.h"
@@ -93,6 +94,7 @@ const char* StateName(TPlayState s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const quenlow::TFFShutdown shutdown;  // the libraries go when main returns
   SaveAndMaskFPExceptions();
   std::string file, password, audio_out, audio_driver, avdiff_out, vf;
   std::vector<std::string> sub_files;
