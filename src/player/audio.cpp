@@ -180,6 +180,7 @@ int TCustomPlayer::audio_decode_frame(TVideoState* ivs, double& pts) {
     }
     if (ivs->paused || ivs->audioq.abort_request) return -1;
     if (packet_queue_get(S(), &ivs->audioq, ivs->audio_pkt, false) <= 0) return -1;
+    if (ivs->audioq.size <= MIN_AUDIOQ_SIZE) wake_read(ivs);  // room for more
     if (IsFlushPacket(ivs->audio_pkt)) {
       ivs->audio_dropping = ivs->audio_drop_until;
       ivs->audio_after_flush = 1;

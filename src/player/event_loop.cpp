@@ -156,6 +156,12 @@ void TCustomPlayer::event_loop() {
       case FF_REFRESH_EVENT:
         video_refresh(ivs, true);
         ivs->refresh = 0;
+        {
+          // The refresh thread waits for this one to be handled.
+          std::lock_guard<std::mutex> l(ivs->wake_lock);
+          ivs->refresh_wake = true;
+          ivs->refresh_cv.notify_one();
+        }
         break;
       case FF_ASPECT_EVENT:
         video_open(ivs, true);
@@ -235,6 +241,7 @@ void TCustomPlayer::release_state(TVideoState* ivs) {
 
 void TCustomPlayer::stream_close(TVideoState* ivs, bool AFreeOverlays, uint32_t AReadLimitMs) {
   ivs->abort_request = 1;
+  wake_read(ivs);
   if (!join_read_thread(ivs, AReadLimitMs)) {
     // The read thread is blocked in an input call nothing can break: stop everything else
     // here and leave the input to it.
@@ -245,6 +252,8 @@ void TCustomPlayer::stream_close(TVideoState* ivs, bool AFreeOverlays, uint32_t 
     close_stream_kind(ivs, AVMEDIA_TYPE_SUBTITLE);
     FDecoder.SetFileHandle(nullptr);
   }
+  wake_refresh(ivs);
+  wake_read(ivs);
   S().SDL_WaitThread(ivs->refresh_tid, nullptr);
   ivs->refresh_tid = nullptr;
   for (auto& sp : ivs->subpq)

@@ -373,6 +373,8 @@ class TCustomPlayer : public TFFBaseComponent {
   double compute_target_delay(double delay, TVideoState* ivs);
   void update_video_pts(TVideoState* ivs, double pts, int64_t pos);
   void pictq_next_picture(TVideoState* ivs);
+  static void wake_refresh(TVideoState* ivs, double ADue = 0);
+  static void wake_read(TVideoState* ivs);
   void stream_toggle_pause(TVideoState* ivs);
   int video_open(TVideoState* ivs, bool force_set_video_mode);
   void video_display(TVideoState* ivs);

@@ -179,6 +179,16 @@ struct TVideoState {
   // past the flush marker (audio_after_flush): meanwhile the master clock is the video clock,
   // and the audio clock reads audio_clock_hint (the exact seek's target) when there is one.
   AInt audio_clock_stale;
+  // The first picture shown after a flush, once the audio clock is the new one, sets the
+  // display timer from the master clock.
+  AInt anchor_pending;
+  // The refresh thread sleeps until refresh_due (wall-clock seconds, set by video_refresh) or
+  // until woken (a picture queued, the refresh handled, pause, seek, stop); the read thread
+  // sleeps while the queues are full until a consumer takes a packet (or a seek, a stop).
+  std::mutex wake_lock;
+  std::condition_variable refresh_cv, read_cv;
+  bool refresh_wake, read_wake;  // under wake_lock
+  double refresh_due;            // under wake_lock
   int audio_after_flush;
   ADouble audio_clock_hint;
   AInt read_pause_return;  // written by the read thread, read by a Resume

@@ -1,6 +1,8 @@
 // Presentation and A/V sync: the refresh thread, the clocks, video_refresh with
 // compute_target_delay and late drops, pausing the clocks, the SDL surface and the picture
 // rectangle.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "mediart/ff_stubs.h"
@@ -17,16 +19,53 @@ int TCustomPlayer::refresh_thread(void* arg) {
   return ivs->Owner->Guarded("RefreshThread", -1, [&] { return ivs->Owner->do_refresh_thread(ivs); });
 }
 
+void TCustomPlayer::wake_refresh(TVideoState* ivs, double ADue) {
+  std::lock_guard<std::mutex> l(ivs->wake_lock);
+  if (ADue > 0) {
+    ivs->refresh_due = ADue;
+  } else {
+    ivs->refresh_due = 0;
+    ivs->refresh_wake = true;
+  }
+  ivs->refresh_cv.notify_one();
+}
+
+void TCustomPlayer::wake_read(TVideoState* ivs) {
+  std::lock_guard<std::mutex> l(ivs->wake_lock);
+  ivs->read_wake = true;
+  ivs->read_cv.notify_one();
+}
+
 int TCustomPlayer::do_refresh_thread(TVideoState* ivs) {
+  // A refresh is asked for when the next picture is due (video_refresh says when), when a
+  // picture comes into an empty queue, and at least every 100 ms (positions while paused, the
+  // end); the audio picture is redrawn every rdftspeed ms.
   while (ivs->abort_request != 1) {
-    if (ivs->refresh != 1) {
+    const bool audio_picture = ivs->audio_st && ivs->show_mode != SHOW_MODE_VIDEO;
+    bool due;
+    {
+      std::unique_lock<std::mutex> l(ivs->wake_lock);
+      double wait;
+      if (audio_picture)
+        wait = rdftspeed / 1000.0;
+      else if (ivs->refresh == 1)
+        wait = 0.1;  // the last one is still being handled: woken when it is
+      else
+        wait = std::clamp(ivs->refresh_due - now_seconds(), 0.0, 0.1);
+      bool woken = true;
+      if (wait > 0)
+        woken = ivs->refresh_cv.wait_for(l, std::chrono::duration<double>(wait), [&] {
+          // The audio picture keeps its own pace: only a stop cuts its wait short.
+          return (ivs->refresh_wake && !audio_picture) || ivs->abort_request == 1;
+        });
+      ivs->refresh_wake = false;
+      due = audio_picture || ivs->refresh_due <= now_seconds() + 0.0005 || (!woken && wait >= 0.1);
+    }
+    if (ivs->abort_request == 1) break;
+    if (due && ivs->refresh != 1) {
       ivs->refresh = 1;
       if (!PushUserEvent(FF_REFRESH_EVENT, ivs)) ivs->refresh = 0;
     }
-    if (ivs->audio_st && ivs->show_mode != SHOW_MODE_VIDEO)
-      Sleep(uint32_t(rdftspeed));
-    else
-      Sleep(5);
   }
   return 0;
 }
@@ -111,6 +150,7 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
         S().SDL_UnlockMutex(ivs->pictq_mutex);
         if (!update_queue) video_display(ivs);
         if (seeking) show_position = false;
+        if (update_queue) wake_refresh(ivs, now_seconds() + 0.1);  // or when a picture comes
         break;
       }
       TVideoPicture* vp = &ivs->pictq[ivs->pictq_rindex];
@@ -127,7 +167,10 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
       const double delay = compute_target_delay(ivs->frame_last_duration, ivs);
       const double time = now_seconds();
       if (first && update_queue) ivs->frame_timer = time;
-      if (update_queue && time < ivs->frame_timer + delay) return;
+      if (update_queue && time < ivs->frame_timer + delay) {
+        wake_refresh(ivs, ivs->frame_timer + delay);  // the next refresh when it is due
+        return;
+      }
       if (delay > 0)
         ivs->frame_timer =
             ivs->frame_timer + delay * std::max(1.0, std::floor((time - ivs->frame_timer) / delay));
@@ -148,9 +191,24 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
         show_position = false;
         continue;
       }
+      if (update_queue && ivs->anchor_pending && !ivs->paused) {
+        // After a flush the display timer is set from the master clock once that clock is
+        // the new one, so that the pictures come due as the master clock reaches them
+        // (otherwise the first picture's chance offset, up to a frame, would stay).
+        const bool audio_master = ivs->av_sync_type == AV_SYNC_AUDIO_MASTER && ivs->audio_st;
+        if (ivs->av_sync_type == AV_SYNC_EXTERNAL_CLOCK ||
+            (audio_master && !ivs->audio_clock_stale)) {
+          const double diff = vp->pts - get_master_clock(ivs);
+          if (std::fabs(diff) < AV_NOSYNC_THRESHOLD) ivs->frame_timer = time + diff;
+          ivs->anchor_pending = 0;
+        } else if (!audio_master) {
+          ivs->anchor_pending = 0;  // the video is the master: nothing to follow
+        }
+      }
       if (ivs->subtitle_st) expire_subtitles(ivs);
       video_display(ivs);
       if (update_queue) {
+        wake_refresh(ivs, now_seconds());  // the next picture is looked at at once
         FStatShown++;
         if (OnPictureShown) OnPictureShown(get_video_clock(ivs), get_master_clock(ivs));
         pictq_next_picture(ivs);
@@ -181,6 +239,9 @@ void TCustomPlayer::stream_toggle_pause(TVideoState* ivs) {
       ivs->video_current_pts = ivs->video_current_pts_drift + now_seconds();
     ivs->video_current_pts_drift = ivs->video_current_pts - now_seconds();
     ivs->paused = 0;
+    ivs->anchor_pending = 1;  // the audio goes on from where it stood: the pictures follow it
+    wake_read(ivs);
+    wake_refresh(ivs);
   } else {
     if (ivs->video_st && FPictEvent.WaitFor(250) == WAIT_TIMEOUT) FPictEvent.SetEvent();
     if (FVideoState != ivs && FVideoStateCB != ivs) return;

@@ -367,7 +367,13 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         return a && v && s;
       };
       if (full()) {
-        Sleep(10);
+        // Until a consumer takes a packet (or a seek, a pause, a stop); at most 100 ms.
+        std::unique_lock<std::mutex> l(ivs->wake_lock);
+        ivs->read_cv.wait_for(l, std::chrono::milliseconds(100), [&] {
+          return ivs->read_wake || ivs->abort_request || ivs->seek_req || ivs->flush_req ||
+                 ivs->paused != ivs->last_paused;
+        });
+        ivs->read_wake = false;
         continue;
       }
     }
@@ -380,7 +386,10 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
           (ivs->audio_dec->codec->capabilities & AV_CODEC_CAP_DELAY))
         packet_queue_put_nullpacket(S(), &ivs->audioq, ivs->audio_stream);
       Sleep(10);
-      if (ivs->audioq.size + ivs->videoq.size + ivs->subtitleq.size == 0) ivs->ReachEOF = 1;
+      if (ivs->audioq.size + ivs->videoq.size + ivs->subtitleq.size == 0 && !ivs->ReachEOF) {
+        ivs->ReachEOF = 1;
+        wake_refresh(ivs);  // the end is reported at the next refresh
+      }
       eof = false;
       continue;
     }
@@ -663,6 +672,10 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
       ivs->audio_diff_threshold = 2.0 * SDL_AUDIO_BUFFER_SIZE / avctx->sample_rate;
       ivs->audio_pkt = ff::av_packet_alloc();
       ivs->audio_pkt_pending = 0;
+      // The clock is the sound's once the first of it is decoded (the video leads until then).
+      ivs->audio_clock_hint = NAN;
+      ivs->audio_clock_stale = 1;
+      ivs->audio_after_flush = 0;
       packet_queue_init(S(), &ivs->audioq);
       packet_queue_put(S(), &ivs->audioq, FlushPacket());
       ivs->audio_stream = stream_index;
@@ -787,6 +800,8 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
     FSeekEvent.ResetEvent();
     ivs->seek_req = 1;
   }
+  wake_read(ivs);
+  wake_refresh(ivs);
   if (AWaitForSeekEnd) {
     while (FSeekEvent.WaitFor(100) == WAIT_TIMEOUT)
       if (IsMainThread()) CheckSynchronize();

@@ -92,6 +92,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
   }
   if (!got) {
     if (packet_queue_get(S(), &ivs->videoq, pkt, true) < 0) return -1;
+    if (ivs->videoq.nb_packets <= MIN_FRAMES) wake_read(ivs);  // room for more
     if (IsFlushPacket(pkt)) {
       ff::av_packet_unref(pkt);
       ff::avcodec_flush_buffers(dec);
@@ -106,6 +107,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
       ivs->frame_last_dropped_pts = double(AV_NOPTS_VALUE);
       ivs->seek_flushed = 1;
       ivs->video_dropping = ivs->video_drop_until;
+      ivs->anchor_pending = 1;
       if (ivs->video_held) ff::av_frame_unref(ivs->video_held);
       S().SDL_UnlockMutex(ivs->pictq_mutex);
       need_packet = true;
@@ -378,6 +380,7 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
     ivs->pictq_size++;
     S().SDL_CondSignal(ivs->pictq_cond);
     S().SDL_UnlockMutex(ivs->pictq_mutex);
+    wake_refresh(ivs);
   }
   return 0;
 }
