@@ -120,7 +120,9 @@ TEST_F(OptionsTest, ExtensionsOfOneTypeTickAndUntickTogether) {
   for (const auto& c : cases) {
     box(d, c.clicked)->click();
     EXPECT_EQ(Checked(d), c.together) << c.clicked;
-    if (c.together.size() > 1) EXPECT_FALSE(box(d, c.clicked)->toolTip().isEmpty());
+    if (c.together.size() > 1) {
+      EXPECT_FALSE(box(d, c.clicked)->toolTip().isEmpty());
+    }
     box(d, c.clicked)->click();
     EXPECT_TRUE(Checked(d).isEmpty()) << c.clicked;
   }
