@@ -19,10 +19,12 @@ run: build
 	@bash scripts/run.sh $(BUILD_DIR)
 
 # The whole suite, then the libraries without a user interface once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh).
+# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), playing the test media the
+# first pass made.
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
-	@JOBS=$(JOBS) bash scripts/sanitize.sh $(ASAN_BUILD_DIR) address,undefined
+	@JOBS=$(JOBS) QUENLOW_FIXTURE_DIR=$(abspath $(BUILD_DIR))/fixtures \
+	  bash scripts/sanitize.sh $(ASAN_BUILD_DIR) address,undefined
 
 # The Debian package quenlow_<version>_<arch>.deb in $(BUILD_DIR).
 package: build

@@ -3,7 +3,7 @@
 # src/player) and their tests once more with sanitizers, in a build folder of their own, and
 # runs those tests there. Any sanitizer report fails the test that caused it.
 #
-#   scripts/sanitize.sh [BUILD_DIR] [SANITIZERS] [ctest arguments...]
+#   [QUENLOW_FIXTURE_DIR=build/fixtures] scripts/sanitize.sh [BUILD_DIR] [SANITIZERS] [ctest arguments...]
 #
 # Defaults: build-asan, address,undefined (gcc). `make test` runs it after the normal tests;
 # scripts/tsan.sh runs it with thread. Leak reports from inside the media and SDL libraries
@@ -16,7 +16,10 @@ build=${1:-build-asan}
 sanitizers=${2:-address,undefined}
 shift 2 || shift $#
 
-cmake -S . -B "$build" -DQUENLOW_SANITIZE="$sanitizers" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The playback tests read the test media of a normal build (mkfixtures is not built here):
+# QUENLOW_FIXTURE_DIR names its folder.
+cmake -S . -B "$build" -DQUENLOW_SANITIZE="$sanitizers" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  ${QUENLOW_FIXTURE_DIR:+-DQUENLOW_FIXTURE_DIR="$QUENLOW_FIXTURE_DIR"} >/dev/null
 cmake --build "$build" -j"${JOBS:-2}"
 
 supp=$(pwd)/scripts/lsan.supp
