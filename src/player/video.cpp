@@ -262,7 +262,9 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
           ivs->seek_paused = 0;
         }
         const AVRational tb = chain.OutTimeBase();
-        const double pts = out->pts == AV_NOPTS_VALUE ? 0.0 : out->pts * av_q2d(tb);
+        // NAN for a picture without a time: it follows the one before (a time of 0 is the
+        // start, which the first picture after a seek back to the start has).
+        const double pts = out->pts == AV_NOPTS_VALUE ? NAN : out->pts * av_q2d(tb);
         if (queue_picture(ivs, out, pts, out->pkt_pos) < 0) {
           leave = true;
         } else {
@@ -296,7 +298,7 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
 
 int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pts1, int64_t pos) {
   double pts;
-  if (pts1 != 0) {
+  if (!std::isnan(pts1)) {
     ivs->video_clock = pts1;
     pts = pts1;
   } else {

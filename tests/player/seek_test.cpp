@@ -126,12 +126,13 @@ TEST_F(Seeks, ExactSeeksShowThePictureAtOrAfterTheTargetAndReportIt) {
                {fx::kAvH264AacMkv, false},
                {fx::kOneKeyMp4, true}};
   // Absolute targets, then relative steps from the picture shown: both directions, a start
-  // that is no key frame, the start itself and the end.
+  // that is no key frame, the start itself (also reached by a step back past it, after a
+  // picture far from the start) and the end.
   struct Step {
     bool relative;
     double seconds;
   } steps[] = {{false, 2.5}, {true, -0.5}, {true, 1.03}, {false, 0.3},
-               {false, 0.0}, {false, 4.2}, {true, -3.0}, {false, 4.99}};
+               {false, 0.0}, {false, 4.2}, {true, -3.0}, {true, -5.0}, {false, 4.99}};
   for (const auto& f : files) {
     const std::string plain = Fixture(f.name);
     REQUIRE_FIXTURE(plain);
@@ -150,6 +151,10 @@ TEST_F(Seeks, ExactSeeksShowThePictureAtOrAfterTheTargetAndReportIt) {
       const TShown got = Landed();
       const int want = FirstFrameFrom(std::max<int64_t>(target, 0));
       EXPECT_EQ(got.frame, want) << what << (s.relative ? " by " : " to ") << s.seconds;
+      // Its time is the picture's own (the first picture after a seek back to the start had
+      // the time of the picture shown before).
+      EXPECT_NEAR(double(got.pts), double(first_pts) + want * 1e6 / fx::kFps, 1000)
+          << what << (s.relative ? " by " : " to ") << s.seconds;
       // The position reported is the picture's.
       ASSERT_FALSE(r.positions.empty()) << what;
       EXPECT_NEAR(double(r.positions.back()), double(got.pts), 1000) << what << " " << s.seconds;
