@@ -1,5 +1,5 @@
 // Decodes every video and audio frame of a file as fast as possible with the same run-time
-// loaded libraries: the CPU baseline for bench/play.sh. With --pace, the packets are read no
+// loaded libraries and decoder threads as the player: the CPU baseline for bench/play.sh. With --pace, the packets are read no
 // faster than their timestamps (real-time pace, as a player decodes), to tell the cost of
 // decoding at that pace (caches gone cold between pictures) from the player's own work.
 #include <time.h>
@@ -37,7 +37,11 @@ int main(int argc, char** argv) {
     if (!c) continue;
     dec[i] = ff::avcodec_alloc_context3(c);
     ff::avcodec_parameters_to_context(dec[i], par);
-    if (ff::avcodec_open2(dec[i], c, nullptr) < 0) ff::avcodec_free_context(&dec[i]);
+    // Threads as the player decodes: on every core.
+    AVDictionary* opts = nullptr;
+    ff::av_dict_set(&opts, "threads", "auto", 0);
+    if (ff::avcodec_open2(dec[i], c, &opts) < 0) ff::avcodec_free_context(&dec[i]);
+    ff::av_dict_free(&opts);
   }
   AVPacket* pkt = ff::av_packet_alloc();
   AVFrame* frame = ff::av_frame_alloc();

@@ -63,6 +63,9 @@ inline constexpr int VIDEO_PICTURE_QUEUE_SIZE = 2;
 // Timestamps this close before an exact seek's target count as at the target (rounding of
 // millisecond time bases).
 inline constexpr double kSeekTolerance = 0.0005;
+// An exact seek does not decode pictures that no other picture refers to when they come more
+// than this many seconds before its target: they would be dropped anyway.
+inline constexpr double kSeekSkipAhead = 0.1;
 inline constexpr int SUBPICTURE_QUEUE_SIZE = 4;
 
 inline constexpr int FF_ALLOC_EVENT = SDL_USEREVENT;        // 24

@@ -1,5 +1,6 @@
 // The video pipeline: frame delay, the video thread (decode, early drop, filter chain,
 // deinterlace, flip), the picture queue and overlay allocation, the frame hook.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -119,6 +120,14 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     // (An exact seek still dropping pictures shows the last one it dropped.)
     const bool held = ivs->video_held && ivs->video_held->buf[0];
     if (eos && FSeeking && !ivs->seek_req && !ivs->seek_done && !held) FSeeking = false;
+    if (!eos) {
+      AVDiscard want = skip_frame;
+      if (!std::isnan(ivs->video_dropping) && pkt->pts != AV_NOPTS_VALUE &&
+          pkt->pts * av_q2d(ivs->video_st.load()->time_base) <
+              ivs->video_dropping - kSeekSkipAhead)
+        want = std::max(want, AVDISCARD_NONREF);
+      if (dec->skip_frame != want) dec->skip_frame = want;
+    }
     ff::avcodec_send_packet(dec, eos ? nullptr : pkt);
     ff::av_packet_unref(pkt);
     need_packet = false;
