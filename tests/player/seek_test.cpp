@@ -217,4 +217,26 @@ TEST_F(Seeks, AfterTheEndPlayRestartsAtTheFirstPicture) {
   }
 }
 
+TEST_F(Seeks, RewindAtThePlayTimeShowsAndReportsTheFirstPicture) {
+  const std::string f = Fixture(fx::kOneKeyMp4);
+  REQUIRE_FIXTURE(f);
+  OpenPaused(f);
+  p.RepeatType = TRepeatType::rtRewind;
+  p.PlayTime = 1000000;
+  r.states.clear();
+  p.Resume();
+  // Past the end of the play time it pauses and goes back to the start.
+  ASSERT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psPause); }));
+  ASSERT_TRUE(WaitFor([&] { return !p.Seeking() && !r.positions.empty() && r.positions.back() < 500000; }, 10))
+      << "last position " << (r.positions.empty() ? -1 : r.positions.back());
+  usleep(300000);
+  while (CheckSynchronize(0)) {
+  }
+  const TShown got = Shown();
+  EXPECT_TRUE(p.Paused());
+  EXPECT_EQ(got.frame, 0);
+  EXPECT_NEAR(double(got.pts), double(first_pts), 1000);
+  EXPECT_NEAR(double(r.positions.back()), double(got.pts), 1000);
+}
+
 }  // namespace
