@@ -1,7 +1,8 @@
 // Decodes every video and audio frame of a file as fast as possible with the same run-time
-// loaded libraries and decoder threads as the player: the CPU baseline for bench/play.sh. With --pace, the packets are read no
-// faster than their timestamps (real-time pace, as a player decodes), to tell the cost of
-// decoding at that pace (caches gone cold between pictures) from the player's own work.
+// loaded libraries and decoder threads as the player: the CPU baseline for bench/play.sh. With
+// --pace, the packets are read no faster than their timestamps (real-time pace, as a player
+// decodes), to tell the cost of decoding at that pace (caches gone cold between pictures) from
+// the player's own work.
 #include <time.h>
 
 #include <cstdio>
