@@ -24,6 +24,7 @@
   X(SDL_LockAudio, SDL_LockAudio) X(SDL_UnlockAudio, SDL_UnlockAudio)                      \
   X(SDL_MixAudio, SDL_MixAudio) X(SDL_WaitEvent, SDL_WaitEvent)                            \
   X(SDL_PeepEvents, SDL_PeepEvents) X(SDL_PushEvent, SDL_PushEvent)                        \
+  X(SDL_PumpEvents, SDL_PumpEvents)                                                        \
   X(SDL_EventState, SDL_EventState) X(SDL_GetVideoInfo, SDL_GetVideoInfo)                  \
   X(SDL_SetVideoMode, SDL_SetVideoMode) X(SDL_UpdateRect, SDL_UpdateRect)                  \
   X(SDL_WM_SetCaption, SDL_WM_SetCaption) X(SDL_MapRGB, SDL_MapRGB)                        \

@@ -80,11 +80,13 @@ void TCustomPlayer::WakeEventLoop() {
 
 void TCustomPlayer::WaitForEvent() {
   // Until something is queued: an event this component pushes wakes the wait at once; SDL's
-  // own (window input) are seen within 10 ms, as SDL_WaitEvent would see them.
+  // own (window input) are seen within 10 ms, as SDL_WaitEvent would see them. The dummy video
+  // driver has no events of its own: only a stop that overtakes the loop is looked for.
   std::unique_lock<std::mutex> lock(FWakeLock);
   SDL_Event peek;
+  const auto cap = std::chrono::milliseconds(FSurfaceUnseen ? 100 : 10);
   if (!FWakePending && S().SDL_PeepEvents(&peek, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) == 0)
-    FWake.wait_for(lock, std::chrono::milliseconds(10), [this] { return FWakePending; });
+    FWake.wait_for(lock, cap, [this] { return FWakePending; });
   FWakePending = false;
 }
 
@@ -96,7 +98,10 @@ void TCustomPlayer::event_loop() {
   SDL_Event event;
   for (;;) {
     WaitForEvent();
-    const int got = S().SDL_WaitEvent(&event);
+    // One event if there is one (SDL_WaitEvent would poll every 10 ms until one comes); -1
+    // when SDL's queue is gone.
+    S().SDL_PumpEvents();
+    const int got = S().SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_ALLEVENTS);
     LockData(INFINITE);
     struct Unlock {
       TCustomPlayer* p;
@@ -108,10 +113,11 @@ void TCustomPlayer::event_loop() {
       DoSDLQuit();
       return;
     }
-    if (!got) {
+    if (got < 0) {
       do_exit();
       return;
     }
+    if (got == 0) continue;
     switch (event.type) {
       case SDL_QUIT:
       case FF_QUIT_EVENT:

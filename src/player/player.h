@@ -478,8 +478,8 @@ class TCustomPlayer : public TFFBaseComponent {
   bool FExposePending = false;
   int FResizeWidth = 0, FResizeHeight = 0;
   std::atomic<bool> FPlaybackDead{false};
-  // Wakes the event loop when this component pushes an event: SDL_WaitEvent alone looks at its
-  // queue only every 10 ms, which made pictures up to 10 ms late.
+  // Wakes the event loop when this component pushes an event (SDL_WaitEvent looks at its queue
+  // only every 10 ms, which made pictures up to 10 ms late, and wakes 100 times a second).
   std::mutex FWakeLock;
   std::condition_variable FWake;
   bool FWakePending = false;

@@ -233,6 +233,7 @@ void TCustomPlayer::WaitForStop() {
     const auto ms = elapsed_ms();
     if ((ms > 1000 && ivs->Reading) || ms > 2000) {
       FPlaybackDead = true;
+      WakeEventLoop();
       // The read thread has had its time already: it is waited for only briefly.
       do_exit(true, 100);
       forced = true;

@@ -351,7 +351,8 @@ int main(int argc, char** argv) {
     fflush(stdout);
     done = stopped_by_us = true;
   }
-  while (!done) CheckSynchronize(20);
+  // done is set by the handlers, which run in here: the wait ends with each call queued.
+  while (!done) CheckSynchronize(250);
   const auto st = player.Stats();
   player.OnPosition = nullptr;
   player.Stop(true);
