@@ -33,6 +33,7 @@ class QToolButton;
 namespace quenlow {
 
 class TCheckForUpdate;
+class THostInputFilter;
 class TTrackBar;
 class TVideoSurface;
 
@@ -156,6 +157,7 @@ class TFmMain : public QMainWindow {
 
   // ---- non-visual parts ----
   TRODododi RODododi;
+  THostInputFilter* FHostInputFilter = nullptr;  // routes PanelPlay's input to it
   TEventStreamAdapter ESA;
 
   // ---- state ----

@@ -106,6 +106,15 @@ TFmMain::~TFmMain() {
   if (!FClosed) FormCloseQuery();
   // The player goes (with its threads and SDL) before the surface it draws into.
   RODododi.Stop(true);
+  // The window's own destruction (after this body and after the player member) still sends
+  // events to the panel: nothing may lead from there to the player any more.
+  delete FHostInputFilter;
+  FHostInputFilter = nullptr;
+  PanelPlay->OnResize = nullptr;
+  PanelPlay->OnExpose = nullptr;
+  PanelPlay->OnWheel = nullptr;
+  PanelPlay->OnDoubleClick = nullptr;
+  PanelPlay->OnContextMenu = nullptr;
 }
 
 void TFmMain::CreateControls() {
@@ -207,7 +216,7 @@ void TFmMain::CreateControls() {
   PanelPlay->OnWheel = [this](int ASteps) { ChangeVolume(5 * ASteps); };
   PanelPlay->OnResize = [this](int w, int hgt) { RODododi.SurfaceResized(w, hgt); };
   PanelPlay->OnExpose = [this] { RODododi.SurfaceExposed(); };
-  new THostInputFilter(PanelPlay, RODododi);
+  FHostInputFilter = new THostInputFilter(PanelPlay, RODododi);
 }
 
 void TFmMain::CreateTimers() {

@@ -174,6 +174,7 @@ bool TFFLoader::Load(TLibrary ALibrary) {
       CheckVersion(item, formed, status.Handle);
       item.Fixup(formed, status.Handle);
       status.Fixuped = true;
+      KeepMappedForLeakReports(status.Handle);
     } catch (const std::exception& e) {
       st.LastErrMsg = e.what();
       // The entries bound before the failing one must not outlive the module.

@@ -2,6 +2,7 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -90,6 +91,14 @@ void* LoadFromFolder(const std::string& dir, const std::string& file,
 }
 
 }  // namespace
+
+void KeepMappedForLeakReports([[maybe_unused]] void* AHandle) {
+#if defined(__SANITIZE_ADDRESS__)
+  link_map* map = nullptr;
+  if (dlinfo(AHandle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) return;
+  if (void* pinned = dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(pinned);
+#endif
+}
 
 std::vector<std::string> ElfNeeded(const std::string& AFileName) {
   std::vector<std::string> result;

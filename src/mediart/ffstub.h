@@ -33,6 +33,12 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // system search. Returns the handle, or nullptr with the loader's message in AError.
 void* MyLoadLibrary(const std::string& APath, const std::string& AFile, std::string& AError);
 
+// Under AddressSanitizer a library that loaded and bound stays mapped when it is unloaded: a
+// leak found at exit can then still name the library it was allocated in, and be told from the
+// project's own. (A library that failed its checks is unloaded for real, so that another file
+// of the same name can take its place.) Does nothing in other builds.
+void KeepMappedForLeakReports(void* AHandle);
+
 // The NEEDED entries of an ELF shared object (empty when the file is no readable ELF file).
 std::vector<std::string> ElfNeeded(const std::string& AFileName);
 

@@ -59,6 +59,7 @@ bool TSDLLoader::Load(const std::string& APath, const std::string& AFile) {
   try {
     Fixup(AFile);
     FFixuped = true;
+    KeepMappedForLeakReports(FHandle);
   } catch (const std::exception& e) {
     FLastErrMsg = e.what();
     Unfix();

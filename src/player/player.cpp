@@ -32,10 +32,10 @@ TCustomPlayer::~TCustomPlayer() {
   Stop(true);
   JoinPlayThread(INFINITE);
   StopEventThread();
-  if (AVLibLoaded()) {
-    std::lock_guard<std::mutex> options(FOptionsLock);
-    FreeOptions(FOptions);
-  }
+  // Whatever made the options (the libraries may be loaded without this player's SDL): freed
+  // while the libraries are bound.
+  std::lock_guard<std::mutex> options(FOptionsLock);
+  FreeOptions(FOptions);
 }
 
 bool TCustomPlayer::AVLibLoaded() const {

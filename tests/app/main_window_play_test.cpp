@@ -63,18 +63,24 @@ TEST_F(MainWindowPlay, PlayPauseFullScreenSeekAdvanceStop) {
   // Pause: the picture stands still.
   w.SBtnPlay->click();
   ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "继续"; }, 3000));
-  // The pictures already queued may still come; then the picture stays as it is.
+  // The pictures already queued (and the one being decoded) may still come; then the picture
+  // stays as it is. Settled means: the player has shown no further picture for 500 ms and the
+  // surface shows the same one (on a slow machine, a sanitizer build, the last queued picture
+  // can come more than 300 ms after the pause).
   int paused = -1;
   ASSERT_TRUE(WaitUntil(
       [&] {
+        const auto shown = w.RODododi.Stats().shown;
         const int before = ShownFrame(w);
-        QTest::qWait(300);
+        QTest::qWait(500);
         paused = ShownFrame(w);
-        return before >= 0 && before == paused;
+        return before >= 0 && before == paused && w.RODododi.Stats().shown == shown;
       },
-      4000));
+      6000));
+  const auto shown_paused = w.RODododi.Stats().shown;
   QTest::qWait(400);
   EXPECT_EQ(ShownFrame(w), paused);
+  EXPECT_EQ(w.RODododi.Stats().shown, shown_paused);
 
   // Full screen while paused: the surface covers the screen and still shows the picture; back,
   // it shows the same picture at its own size again.

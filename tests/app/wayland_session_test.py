@@ -114,6 +114,10 @@ def quenlow_env(name, display):
         env.pop(var, None)
     if display:
         env["DISPLAY"] = display
+    if env.get("ASAN_OPTIONS"):
+        # The graphics drivers Qt loads on Wayland have no frame pointers: full stacks, so that
+        # a leak of theirs can be told from the program's own by the libraries it passes.
+        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
     return env
 
 

@@ -34,6 +34,8 @@ box="$work/secret.quenl"
 scan=("$scan" --exclude "$ref")
 "$bin/quenlow-crypt" encrypt -p SECRET7 -o "$box" "$plain" >/dev/null || fail "encrypt"
 traced=(strace -f -qq -e trace=open,openat,creat,close,write,pwrite64,rename,renameat,renameat2)
+# LeakSanitizer cannot look at a process another one traces: the traced runs go without it.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
 
 # 1. The scanner finds a planted run and passes the ciphertext. The run is taken from the middle
 # of the clip, from picture data the reference does not have.

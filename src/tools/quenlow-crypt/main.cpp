@@ -221,6 +221,13 @@ int EncryptOne(const std::string& file, const std::optional<std::string>& output
   return 0;
 }
 
+// The body size that holds ASource bytes in whole 16-byte blocks; -1 for a source size no
+// body can hold (negative, or so large that the sum overflows).
+int64_t PaddedSize(int64_t ASource) {
+  if (ASource < 0 || ASource > INT64_MAX - 15) return -1;
+  return (ASource + 15) / 16 * 16;
+}
+
 int DecryptOne(const std::string& file, const std::optional<std::string>& output, const std::u16string& key) {
   if (int rc = CheckInputSize(file)) return rc;
   if (!IsEncryptVideoFile(file)) return Fail(file, "is not an encrypted video", kRefused);
@@ -235,7 +242,8 @@ int DecryptOne(const std::string& file, const std::optional<std::string>& output
     if (int rc = WriteOutput(file, dest, [&] { DecryptVideoFile256(file, dest, key, 0, host); })) return rc;
   }
   std::cout << dest << "\n";
-  if (head->EncryptVideoSize < (head->SourVideoSize + 15) / 16 * 16 && !g_interrupted) {
+  const int64_t whole = PaddedSize(head->SourVideoSize);
+  if ((whole < 0 || head->EncryptVideoSize < whole) && !g_interrupted) {
     std::cerr << "quenlow-crypt: " << Printable(file) << ": warning: the container is incomplete (its encryption was stopped); "
               << GetFileSizeEx(dest) << " of " << head->SourVideoSize << " bytes restored\n";
   }
@@ -252,7 +260,7 @@ int Info(const std::string& file) {
   }
   auto head = ReadVideoHead(file);
   bool complete = ContainerDamage(*head, size).empty() &&
-                  head->EncryptVideoSize == (head->SourVideoSize + 15) / 16 * 16;
+                  head->EncryptVideoSize == PaddedSize(head->SourVideoSize);
   std::cout << "container: yes\n"
             << "source-size: " << head->SourVideoSize << "\n"
             << "body-size: " << head->EncryptVideoSize << "\n"
