@@ -5,7 +5,20 @@ build=${1:-build}
 shift || true
 export SDL_AUDIODRIVER=dummy
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 # Playback tests run real threads against the clock on a small machine; a test that fails is run
-# once more, and its first failure stays in the output (look for "Failed" before "Passed").
-exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2 "$@"
+# once more, and its first failure stays in the output (look for "Failed" before "Passed"). The
+# tests that needed the second run are named at the end: each one is a finding to look into.
+set +e
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2 "$@" 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+set -e
+retried=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*' "$log" |
+            sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*$/\1/' | sort -u || true)
+if [ -n "$retried" ]; then
+  echo "test.sh: failed once in $build (then passed, unless listed as failed above):"
+  sed 's/^/  /' <<<"$retried"
+fi
+exit "$rc"
