@@ -59,7 +59,11 @@ inline constexpr int SAMPLE_CORRECTION_PERCENT_MAX = 10;
 inline constexpr int AUDIO_DIFF_AVG_NB = 20;
 inline constexpr int AUDIO_BUF2_SIZE = 768000;
 
-inline constexpr int VIDEO_PICTURE_QUEUE_SIZE = 2;
+// Two pictures waiting to be shown, and the slot of the one shown last, kept as it is for
+// redraws and snapshots (with two slots the video thread refilled it at once, and a redraw
+// while paused showed a picture that was never shown in its turn).
+inline constexpr int VIDEO_PICTURE_QUEUE_SIZE = 3;
+inline constexpr int VIDEO_PICTURES_WAITING = 2;
 // Timestamps this close before an exact seek's target count as at the target (rounding of
 // millisecond time bases).
 inline constexpr double kSeekTolerance = 0.0005;
@@ -287,7 +291,7 @@ struct TVideoState {
   TVideoPicture pictq[VIDEO_PICTURE_QUEUE_SIZE];
   AInt pictq_size;  // the event loop looks at it without the mutex before taking a picture
   int pictq_rindex, pictq_windex;
-  AInt pictq_cindex;
+  AInt pictq_cindex;  // the slot of the picture shown last
   SDL_mutex* pictq_mutex;
   SDL_cond* pictq_cond;
   int rotation;  // clockwise degrees the display matrix turns the video stream (0, 90, 180, 270)

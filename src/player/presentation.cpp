@@ -140,6 +140,13 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
   if (ivs->video_st) {
     for (;;) {
       if (ivs->seek_done) seek_mode = true;
+      if (!update_queue) {
+        // A redraw (exposed, resized while paused) shows the picture shown last again; the
+        // waiting ones keep their turn.
+        video_display(ivs);
+        if (seeking) show_position = false;
+        break;
+      }
       if (ivs->pictq_size == 0) {
         S().SDL_LockMutex(ivs->pictq_mutex);
         if (ivs->frame_last_dropped_pts != double(AV_NOPTS_VALUE) &&
@@ -148,9 +155,8 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
           ivs->frame_last_dropped_pts = double(AV_NOPTS_VALUE);
         }
         S().SDL_UnlockMutex(ivs->pictq_mutex);
-        if (!update_queue) video_display(ivs);
         if (seeking) show_position = false;
-        if (update_queue) wake_refresh(ivs, now_seconds() + 0.1);  // or when a picture comes
+        wake_refresh(ivs, now_seconds() + 0.1);  // or when a picture comes
         break;
       }
       TVideoPicture* vp = &ivs->pictq[ivs->pictq_rindex];
@@ -166,8 +172,8 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
         ivs->frame_last_duration = last_duration;
       const double delay = compute_target_delay(ivs->frame_last_duration, ivs);
       const double time = now_seconds();
-      if (first && update_queue) ivs->frame_timer = time;
-      if (update_queue && time < ivs->frame_timer + delay) {
+      if (first) ivs->frame_timer = time;
+      if (time < ivs->frame_timer + delay) {
         wake_refresh(ivs, ivs->frame_timer + delay);  // the next refresh when it is due
         return;
       }
@@ -182,7 +188,7 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
         duration = ivs->pictq[(ivs->pictq_rindex + 1) % VIDEO_PICTURE_QUEUE_SIZE].pts - vp->pts;
       else
         duration = vp->duration;
-      if (update_queue && ivs->pictq_size > 1 &&
+      if (ivs->pictq_size > 1 &&
           ((seek_mode && !ivs->flush_exact) || ((framedrop > 0 || (framedrop != 0 && ivs->audio_st)) &&
                          time > ivs->frame_timer + duration && !ivs->IsDevice))) {
         ivs->frame_drops_late++;
@@ -191,7 +197,7 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
         show_position = false;
         continue;
       }
-      if (update_queue && ivs->anchor_pending && !ivs->paused) {
+      if (ivs->anchor_pending && !ivs->paused) {
         // After a flush the display timer is set from the master clock once that clock is
         // the new one, so that the pictures come due as the master clock reaches them
         // (otherwise the first picture's chance offset, up to a frame, would stay).
@@ -206,13 +212,12 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
         }
       }
       if (ivs->subtitle_st) expire_subtitles(ivs);
+      ivs->pictq_cindex = ivs->pictq_rindex;
       video_display(ivs);
-      if (update_queue) {
-        wake_refresh(ivs, now_seconds());  // the next picture is looked at at once
-        FStatShown++;
-        if (OnPictureShown) OnPictureShown(get_video_clock(ivs), get_master_clock(ivs));
-        pictq_next_picture(ivs);
-      }
+      wake_refresh(ivs, now_seconds());  // the next picture is looked at at once
+      FStatShown++;
+      if (OnPictureShown) OnPictureShown(get_video_clock(ivs), get_master_clock(ivs));
+      pictq_next_picture(ivs);
       break;
     }
   } else if (ivs->audio_st) {
@@ -296,11 +301,8 @@ void TCustomPlayer::fill_rectangle(int x, int y, int w, int h, Uint32 color) {
 }
 
 void TCustomPlayer::video_image_display(TVideoState* ivs) {
-  // With the queue empty the read slot holds no picture (the one shown last has been released
-  // and is the slot before it): a redraw shows the picture shown last.
-  const int slot = ivs->pictq_size == 0 ? ivs->pictq_cindex.load() : ivs->pictq_rindex;
-  TVideoPicture* vp = &ivs->pictq[slot];
-  ivs->pictq_cindex = slot;
+  // The picture shown last (video_refresh moves it on when it shows the next one).
+  TVideoPicture* vp = &ivs->pictq[ivs->pictq_cindex];
   if (!vp->bmp) return;
   float a;
   const float ar = FAspectRatio;

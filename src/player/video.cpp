@@ -317,7 +317,11 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
   ivs->video_clock += delay;
 
   S().SDL_LockMutex(ivs->pictq_mutex);
-  while (ivs->pictq_size > 1 && !ivs->videoq.abort_request)
+  // Room for one more waiting picture, in a slot other than the one shown (which pictures
+  // dropped late can leave next in turn).
+  while ((ivs->pictq_size >= VIDEO_PICTURES_WAITING ||
+          (ivs->pictq_size > 0 && ivs->pictq_windex == ivs->pictq_cindex)) &&
+         !ivs->videoq.abort_request)
     S().SDL_CondWait(ivs->pictq_cond, ivs->pictq_mutex);
   S().SDL_UnlockMutex(ivs->pictq_mutex);
   if (ivs->videoq.abort_request) return -1;

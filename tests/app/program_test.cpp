@@ -229,7 +229,8 @@ TEST(Program, ClosesCleanlyWhileAModalWindowIsOpen) {
       second.terminate();
       EXPECT_EQ(Finish(second), 0);
     }
-    QTest::qWaitFor([] { return QuenlowWindows() == 0; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QuenlowWindows() == 0; }, 5000))
+        << "a window of the program is still on the display";
   }
 }
 
