@@ -86,7 +86,9 @@ TEST_F(MainWindowPlay, BandsBesideThePictureStayBlack) {
   ASSERT_TRUE(WaitUntil([&] { return MaxGreyIn(w, wideStrip) > 40; }, 3000)) << "the 16:9 picture is not shown";
   w.MnAspectRatio4B3->trigger();
   EXPECT_TRUE(WaitUntil([&] { return MaxGreyIn(w, wideStrip) < 8; }, 3000)) << MaxGreyIn(w, wideStrip);
-  EXPECT_GT(MaxGreyIn(w, QRect(200, 40, 240, H - 80)), 40);  // the picture itself is there
+  // The picture itself is there again (the surface is cleared before it is drawn).
+  EXPECT_TRUE(WaitUntil([&] { return MaxGreyIn(w, QRect(200, 40, 240, H - 80)) > 40; }, 3000))
+      << MaxGreyIn(w, QRect(200, 40, 240, H - 80));
 
   // A menu over the band: seen while open, gone (black) once closed.
   const QRect menuArea(10, 10, 140, 60);
