@@ -49,8 +49,8 @@ TRect TCustomPlayer::DisplayToActualRect(TRect ADisplayRect) {
 namespace {
 
 // The picture shown last, held (with the data lock, which keeps the shown slot where it is)
-// while the decoder thread is not refilling its slot: with two slots, the one just shown is
-// the next one filled.
+// while the decoder thread is not refilling its slot (it fills that slot only while no picture
+// waits: before the first picture and after a flush).
 struct TShownPicture {
   TShownPicture(const TSDLLoader& sdl, TVideoState* ivs) : sdl(sdl), ivs(ivs) {
     sdl.SDL_LockMutex(ivs->pictq_mutex);
