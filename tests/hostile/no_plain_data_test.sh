@@ -52,8 +52,13 @@ PY
 { head -c 5000 /dev/urandom; tail -c +$((at + 1)) "$plain" | head -c 64; head -c 5000 /dev/urandom; } \
   >"$work/control/planted.bin"
 out=$("${scan[@]}" "$plain" "$work/control/planted.bin")
-[ $? -eq 1 ] && grep -q 'planted.bin: 64 plain bytes at offset 5000' <<<"$out" ||
-  fail "the scanner missed a planted run: $out"
+rc=$?
+# The run found covers the 64 bytes planted at 5000; a random byte beside it equals the plain
+# byte beside the run 1 time in 256, and then the run is found a byte longer.
+found=$(awk '/planted\.bin: [0-9]+ plain bytes at offset [0-9]+/ {
+               for (i = 2; i < NF; i++) { if ($i == "plain" && $(i + 1) == "bytes") n = $(i - 1); if ($i == "offset") { o = $(i + 1); break } }
+               if (o <= 5000 && o + n >= 5064 && n <= 72) print "yes" }' <<<"$out")
+[ $rc -eq 1 ] && [ -n "$found" ] || fail "the scanner missed a planted run: $out"
 "${scan[@]}" "$plain" "$box" >/dev/null || fail "the scanner reports plain bytes in the container itself"
 
 # 2. The trace reader and the scanner catch a process that writes plain data: decrypting does.
