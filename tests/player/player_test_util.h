@@ -91,4 +91,15 @@ inline void LoadOrFail(TCustomPlayer& p) {
   ASSERT_TRUE(p.LoadAVLib("", true)) << p.LastErrMsg();
 }
 
+// A test's tear-down: the playback stopped, the calls it queued for the main thread run, and
+// the recorder's handlers taken off.
+inline void StopAndDetach(TCustomPlayer& p) {
+  p.Stop(true);
+  while (CheckSynchronize(0)) {
+  }
+  p.OnFileOpen = nullptr;
+  p.OnPosition = nullptr;
+  p.OnState = nullptr;
+}
+
 }  // namespace quenlow::test

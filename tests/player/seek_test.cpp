@@ -75,14 +75,7 @@ class Seeks : public ::testing::Test {
     register_stream_protocol();
     r.Attach(p);
   }
-  void TearDown() override {
-    p.Stop(true);
-    while (CheckSynchronize(0)) {
-    }
-    p.OnFileOpen = nullptr;
-    p.OnPosition = nullptr;
-    p.OnState = nullptr;
-  }
+  void TearDown() override { StopAndDetach(p); }
   TShown Shown() {
     std::vector<uint8_t> planes;
     int w = 0, h = 0;

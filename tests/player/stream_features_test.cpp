@@ -18,14 +18,7 @@ class StreamFeatures : public ::testing::Test {
     RegisterNativeVideoFilters();
     r.Attach(p);
   }
-  void TearDown() override {
-    p.Stop(true);
-    while (CheckSynchronize(0)) {
-    }
-    p.OnFileOpen = nullptr;
-    p.OnPosition = nullptr;
-    p.OnState = nullptr;
-  }
+  void TearDown() override { StopAndDetach(p); }
   TRODododi p;
   Recorder r;
 };
