@@ -1,9 +1,11 @@
 #include "mediart/myutils.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -71,6 +73,12 @@ TSyncRequest* PopFront() {
 }  // namespace
 
 bool IsMainThread() { return ::gettid() == ::getpid(); }
+
+void NameThisThread(const char* AName) {
+  char name[16] = {};
+  strncpy(name, AName, sizeof name - 1);
+  pthread_setname_np(pthread_self(), name);
+}
 
 void MySynchronize(const TThreadMethod& AMethod) {
   if (IsMainThread()) {

@@ -19,6 +19,10 @@ using TThreadMethod = std::function<void()>;
 // True on the process's main thread.
 bool IsMainThread();
 
+// Names the calling thread for the system's tools (top -H, gdb, perf); at most 15 characters
+// are kept.
+void NameThisThread(const char* AName);
+
 // Runs AMethod on the main thread and returns after it has run. An exception it throws is
 // raised again in the caller.
 void MySynchronize(const TThreadMethod& AMethod);

@@ -32,6 +32,7 @@ void TCustomPlayer::CallDoState(TPlayState AState) {
 
 void TCustomPlayer::RunEventThread(std::shared_ptr<TEventThreadCtl> ACtl) {
   MaskFPExceptions();
+  NameThisThread("qn-events");
   while (!ACtl->terminated) {
     TEventItem item = FPlayEvent.PopupEvent();
     bool leave = false;

@@ -1,5 +1,7 @@
 #include "player/paced_audio.h"
 
+#include "mediart/myutils.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -42,6 +44,7 @@ bool Before(const timespec& a, const timespec& b) {
 }
 
 void Run(TDevice* d) {
+  NameThisThread("qn-paced-audio");
   std::vector<Uint8> buf(d->spec.size);
   const long long period = 1000000000LL * d->spec.samples / std::max(d->spec.freq, 1);
   timespec next{};

@@ -156,6 +156,7 @@ void TCustomPlayer::DoFileOpen() {
 
 void TCustomPlayer::RunPlayThread() {
   MaskFPExceptions();
+  NameThisThread("qn-play");
   DoState(TPlayState::psPlay);
   const bool failed = Guarded("PlayThread", true, [this] {
     event_loop();

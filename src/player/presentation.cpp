@@ -7,6 +7,7 @@
 
 #include "mediart/ff_stubs.h"
 #include "mediart/fpu.h"
+#include "mediart/myutils.h"
 #include "player/player.h"
 
 namespace quenlow {
@@ -15,6 +16,7 @@ static double now_seconds() { return double(ff::av_gettime()) / 1000000.0; }
 
 int TCustomPlayer::refresh_thread(void* arg) {
   MaskFPExceptions();
+  NameThisThread("qn-refresh");
   auto* ivs = static_cast<TVideoState*>(arg);
   return ivs->Owner->Guarded("RefreshThread", -1, [&] { return ivs->Owner->do_refresh_thread(ivs); });
 }

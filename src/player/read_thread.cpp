@@ -87,6 +87,7 @@ bool TCustomPlayer::stream_open(const std::string& AFileName, const AVInputForma
 
 int TCustomPlayer::read_thread(void* arg) {
   MaskFPExceptions();
+  NameThisThread("qn-read");
   auto* ivs = static_cast<TVideoState*>(arg);
   TCustomPlayer* self = ivs->Owner;
   const int r = self->Guarded("ReadThread", -1, [&] { return self->do_read_thread(ivs); });

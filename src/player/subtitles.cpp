@@ -212,6 +212,7 @@ bool TCustomPlayer::SelectSubtitle(int AIndex) {
 
 int TCustomPlayer::subtitle_thread(void* arg) {
   MaskFPExceptions();
+  NameThisThread("qn-subtitle");
   auto* ivs = static_cast<TVideoState*>(arg);
   return ivs->Owner->Guarded("SubtitleThread", -1, [&] { return ivs->Owner->do_subtitle_thread(ivs); });
 }

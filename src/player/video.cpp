@@ -6,6 +6,7 @@
 
 #include "mediart/ff_stubs.h"
 #include "mediart/fpu.h"
+#include "mediart/myutils.h"
 #include "player/packet_queue.h"
 #include "player/player.h"
 #include "player/video_filters.h"
@@ -69,6 +70,7 @@ void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
 
 int TCustomPlayer::video_thread(void* arg) {
   MaskFPExceptions();
+  NameThisThread("qn-video");
   auto* ivs = static_cast<TVideoState*>(arg);
   return ivs->Owner->Guarded("VideoThread", -1, [&] { return ivs->Owner->do_video_thread(ivs); });
 }
