@@ -180,7 +180,9 @@ int TCustomPlayer::audio_decode_frame(TVideoState* ivs, double& pts) {
     }
     if (ivs->paused || ivs->audioq.abort_request) return -1;
     if (packet_queue_get(S(), &ivs->audioq, ivs->audio_pkt, false) <= 0) return -1;
-    if (ivs->audioq.size <= MIN_AUDIOQ_SIZE) wake_read(ivs);  // room for more
+    // Room for more once half the wanted audio is gone: the reader, which also looks every
+    // 100 ms, then reads a run of packets instead of one packet per wake.
+    if (ivs->audioq.size <= MIN_AUDIOQ_SIZE / 2) wake_read(ivs);
     if (IsFlushPacket(ivs->audio_pkt)) {
       ivs->audio_dropping = ivs->audio_drop_until;
       ivs->audio_after_flush = 1;

@@ -203,6 +203,8 @@ void TCustomPlayer::free_overlays(TVideoState* ivs) {
   for (auto& vp : ivs->pictq) {
     if (vp.bmp) S().SDL_FreeYUVOverlay(vp.bmp);
     vp.bmp = nullptr;
+    ff::av_frame_free(&vp.frame);
+    vp.uploaded = 0;
   }
 }
 

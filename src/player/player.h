@@ -361,6 +361,10 @@ class TCustomPlayer : public TFFBaseComponent {
   int get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* pkt, bool& need_packet);
   int queue_picture(TVideoState* ivs, AVFrame* src_frame, double pts1, int64_t pos);
   void alloc_picture(TVideoState* ivs);
+  void copy_to_overlay(TVideoPicture* vp, const AVFrame* AFrame, TAVPicture& ASrc,
+                       TAVPicture& ADst);
+  void upload_picture_locked(TVideoPicture* vp);
+  void upload_picture(TVideoState* ivs, TVideoPicture* vp);
 
   // Presentation (presentation.cpp).
   static int refresh_thread(void* arg);

@@ -83,6 +83,7 @@ bool TCustomPlayer::CurrentFramePlanes(std::vector<uint8_t>& AOut, int& AWidth, 
   APTS = std::llrint(vp->pts * 1000000) - ivs->StartTime;
   bool ok = false;
   if (vp->bmp) {
+    upload_picture_locked(vp);
     S().SDL_LockYUVOverlay(vp->bmp);
     const int w = vp->width, h = vp->height;
     AOut.resize(size_t(w) * h * 3 / 2);
@@ -127,6 +128,7 @@ TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
   TVideoPicture* vp = shown.vp;
   APTS = std::llrint(vp->pts * 1000000) - ivs->StartTime;
   if (vp->bmp) {
+    upload_picture_locked(vp);
     S().SDL_LockYUVOverlay(vp->bmp);
     TAVPicture pict;
     OverlayPlanes(vp->bmp, pict);

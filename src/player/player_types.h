@@ -112,6 +112,11 @@ struct TVideoPicture {
   AInt skip;       // set by the decoder thread at a flush, read by the event loop
   int filling;     // the decoder thread is writing the picture (under pictq_mutex)
   SDL_Overlay* bmp;
+  // The picture as decoded, until it is copied into the overlay (uploaded): when it is shown
+  // on a surface, drawn on, or read (CurrentFrame). A picture dropped late, or shown on the
+  // dummy driver's invisible surface, is never copied. Under pictq_mutex, with filling.
+  AVFrame* frame;
+  int uploaded;
   int width, height;
   int allocated;
   int reallocate;

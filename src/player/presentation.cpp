@@ -24,7 +24,11 @@ int TCustomPlayer::refresh_thread(void* arg) {
 void TCustomPlayer::wake_refresh(TVideoState* ivs, double ADue) {
   std::lock_guard<std::mutex> l(ivs->wake_lock);
   if (ADue > 0) {
+    // While a refresh is being handled the thread waits for its end, which wakes it: it then
+    // reads the new time. Waking it now would only cost a switch.
+    const bool earlier = ADue < ivs->refresh_due;
     ivs->refresh_due = ADue;
+    if (ivs->refresh == 1 || !earlier) return;
   } else {
     ivs->refresh_due = 0;
     ivs->refresh_wake = true;
@@ -136,6 +140,7 @@ void TCustomPlayer::pictq_next_picture(TVideoState* ivs) {
 void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
   bool seek_mode = ivs->seek_done != 0;
   bool show_position = true;
+  bool shown = false;  // a picture was shown by this refresh
   // FSeeking is cleared only after the first picture of a seek is queued: read first, it tells
   // an empty queue of a seek in progress (whose clock is still the old one) from a drained one.
   const bool seeking = FSeeking;
@@ -157,8 +162,11 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
           ivs->frame_last_dropped_pts = double(AV_NOPTS_VALUE);
         }
         S().SDL_UnlockMutex(ivs->pictq_mutex);
-        if (seeking) show_position = false;
+        if (seeking && !shown) show_position = false;
         wake_refresh(ivs, now_seconds() + 0.1);  // or when a picture comes
+        // A picture queued since the queue was found empty asked for a refresh at once, which
+        // the line above has just put off.
+        if (ivs->pictq_size > 0) wake_refresh(ivs);
         break;
       }
       TVideoPicture* vp = &ivs->pictq[ivs->pictq_rindex];
@@ -177,7 +185,8 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
       if (first) ivs->frame_timer = time;
       if (time < ivs->frame_timer + delay) {
         wake_refresh(ivs, ivs->frame_timer + delay);  // the next refresh when it is due
-        return;
+        if (!shown) return;
+        break;
       }
       if (delay > 0)
         ivs->frame_timer =
@@ -196,7 +205,7 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
         ivs->frame_drops_late++;
         FStatLate++;
         pictq_next_picture(ivs);
-        show_position = false;
+        if (!shown) show_position = false;
         continue;
       }
       if (ivs->anchor_pending && !ivs->paused) {
@@ -216,11 +225,12 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
       if (ivs->subtitle_st) expire_subtitles(ivs);
       ivs->pictq_cindex = ivs->pictq_rindex;
       video_display(ivs);
-      wake_refresh(ivs, now_seconds());  // the next picture is looked at at once
       FStatShown++;
       if (OnPictureShown) OnPictureShown(get_video_clock(ivs), get_master_clock(ivs));
       pictq_next_picture(ivs);
-      break;
+      // The next picture is looked at at once: its time sets the next refresh (or it is late
+      // and goes now).
+      shown = true;
     }
   } else if (ivs->audio_st) {
     video_display(ivs);
@@ -329,9 +339,10 @@ void TCustomPlayer::video_image_display(TVideoState* ivs) {
   SDL_Rect rect{Sint16(ivs->xleft + x), Sint16(ivs->ytop + y), Uint16(std::max(w, 1)),
                 Uint16(std::max(h, 1))};
   const bool moved = UpdateDisplayRect(rect);
-  // Converting a picture to the dummy driver's invisible surface is the costliest step of
-  // headless playback and shows nothing; the overlay itself (CurrentFrame) stays current.
+  // Copying a picture to the dummy driver's invisible surface (and converting it there) shows
+  // nothing: the picture waits in its slot, where CurrentFrame still reads it.
   if (FSurfaceUnseen) return;
+  upload_picture(ivs, vp);
   S().SDL_DisplayYUVOverlay(vp->bmp, &rect);
   // The bands beside or above and below the picture: the window keeps whatever was there last
   // (a wider picture before an aspect change, a menu closed over it, new area after a resize).

@@ -325,6 +325,7 @@ void TCustomPlayer::draw_subtitles(TVideoState* ivs, TVideoPicture* vp) {
   const bool text = FTextSubs.Shows(now_ms);
   if (!sp && !text && vp->blended_serial != serial) return;  // nothing drawn, nothing to draw
 
+  upload_picture(ivs, vp);
   S().SDL_LockYUVOverlay(vp->bmp);
   TPlanarPicture pict;
   OverlayPlanes(vp->bmp, pict);

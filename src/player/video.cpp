@@ -359,47 +359,80 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
     vp->serial++;
     S().SDL_UnlockMutex(ivs->pictq_mutex);
     vp->sample_aspect_ratio = src_frame->sample_aspect_ratio;
-    S().SDL_LockYUVOverlay(vp->bmp);
-    TAVPicture pict;
-    OverlayPlanes(vp->bmp, pict);
-    pict.data[3] = nullptr;
-    pict.linesize[3] = 0;
-    const uint8_t* src[4] = {src_frame->data[0], src_frame->data[1], src_frame->data[2], nullptr};
-    int src_ls[4] = {src_frame->linesize[0], src_frame->linesize[1], src_frame->linesize[2], 0};
-    if (VerticalFlip) {
-      src[0] += ptrdiff_t(src_ls[0]) * (vp->height - 1);
-      src_ls[0] = -src_ls[0];
-      for (int p = 1; p < 3; p++) {
-        src[p] += ptrdiff_t(src_ls[p]) * (vp->height / 2 - 1);
-        src_ls[p] = -src_ls[p];
-      }
+    vp->uploaded = 0;
+    if (!vp->frame) vp->frame = ff::av_frame_alloc();
+    if (vp->frame) {
+      ff::av_frame_unref(vp->frame);
+      ff::av_frame_move_ref(vp->frame, src_frame);
     }
-    ff::av_image_copy(pict.data, pict.linesize, src, src_ls, AV_PIX_FMT_YUV420P, vp->width,
-                      vp->height);
-    {
-      // The hook sees the picture as copied (flipped when VerticalFlip is on).
-      TAVPicture src_pict;
-      for (int p = 0; p < 3; p++) {
-        src_pict.data[p] = const_cast<uint8_t*>(src[p]);
-        src_pict.linesize[p] = src_ls[p];
-      }
-      DoVideoHook(ivs, &src_pict, &pict, AVPixelFormat(src_frame->format), AV_PIX_FMT_YUV420P,
+    const bool hooks = (VideoHook && OnVideoHook) || (FrameHook && OnFrameHook);
+    if (hooks || !vp->frame) {
+      // The hooks see and change the picture in the overlay, on this thread, as it is queued.
+      const AVFrame* from = vp->frame ? vp->frame : src_frame;
+      S().SDL_LockYUVOverlay(vp->bmp);
+      TAVPicture src_pict, pict;
+      copy_to_overlay(vp, from, src_pict, pict);
+      DoVideoHook(ivs, &src_pict, &pict, AVPixelFormat(from->format), AV_PIX_FMT_YUV420P,
                   vp->width, vp->height, pts);
+      DoFrameHook(ivs, &pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, pts);
+      S().SDL_UnlockYUVOverlay(vp->bmp);
+      vp->uploaded = 1;
+      if (vp->frame) ff::av_frame_unref(vp->frame);
     }
-    DoFrameHook(ivs, &pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, pts);
-    S().SDL_UnlockYUVOverlay(vp->bmp);
     vp->pts = pts;
     vp->pos = pos;
     vp->skip = 0;
     ivs->pictq_windex = (ivs->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
     S().SDL_LockMutex(ivs->pictq_mutex);
     vp->filling = 0;
-    ivs->pictq_size++;
+    const bool into_empty = ++ivs->pictq_size == 1;
     S().SDL_CondSignal(ivs->pictq_cond);
     S().SDL_UnlockMutex(ivs->pictq_mutex);
-    wake_refresh(ivs);
+    // A picture behind another one is looked at when that one has been shown; the refresh is
+    // woken only for a picture that finds the queue empty.
+    if (into_empty) wake_refresh(ivs);
   }
   return 0;
+}
+
+void TCustomPlayer::copy_to_overlay(TVideoPicture* vp, const AVFrame* AFrame, TAVPicture& ASrc,
+                                    TAVPicture& ADst) {
+  OverlayPlanes(vp->bmp, ADst);
+  ADst.data[3] = nullptr;
+  ADst.linesize[3] = 0;
+  for (int p = 0; p < 3; p++) {
+    ASrc.data[p] = AFrame->data[p];
+    ASrc.linesize[p] = AFrame->linesize[p];
+  }
+  ASrc.data[3] = nullptr;
+  ASrc.linesize[3] = 0;
+  if (VerticalFlip) {
+    ASrc.data[0] += ptrdiff_t(ASrc.linesize[0]) * (vp->height - 1);
+    ASrc.linesize[0] = -ASrc.linesize[0];
+    for (int p = 1; p < 3; p++) {
+      ASrc.data[p] += ptrdiff_t(ASrc.linesize[p]) * (vp->height / 2 - 1);
+      ASrc.linesize[p] = -ASrc.linesize[p];
+    }
+  }
+  const uint8_t* src[4] = {ASrc.data[0], ASrc.data[1], ASrc.data[2], nullptr};
+  ff::av_image_copy(ADst.data, ADst.linesize, src, ASrc.linesize, AV_PIX_FMT_YUV420P, vp->width,
+                    vp->height);
+}
+
+void TCustomPlayer::upload_picture_locked(TVideoPicture* vp) {
+  if (vp->filling || vp->uploaded || !vp->bmp || !vp->frame || !vp->frame->buf[0]) return;
+  S().SDL_LockYUVOverlay(vp->bmp);
+  TAVPicture src, dst;
+  copy_to_overlay(vp, vp->frame, src, dst);
+  S().SDL_UnlockYUVOverlay(vp->bmp);
+  vp->uploaded = 1;
+  ff::av_frame_unref(vp->frame);  // its buffer goes back to the decoder
+}
+
+void TCustomPlayer::upload_picture(TVideoState* ivs, TVideoPicture* vp) {
+  S().SDL_LockMutex(ivs->pictq_mutex);
+  upload_picture_locked(vp);
+  S().SDL_UnlockMutex(ivs->pictq_mutex);
 }
 
 void TCustomPlayer::alloc_picture(TVideoState* ivs) {
