@@ -73,9 +73,11 @@ bool TCustomPlayer::PushUserEvent(int AType, TVideoState* arg) {
 }
 
 void TCustomPlayer::WakeEventLoop() {
-  std::lock_guard<std::mutex> lock(FWakeLock);
-  FWakePending = true;
-  FWake.notify_one();
+  {
+    std::lock_guard<std::mutex> lock(FWakeLock);
+    FWakePending = true;
+  }
+  FWake.notify_one();  // after the lock: the woken loop does not block on it at once
 }
 
 void TCustomPlayer::WaitForEvent() {
@@ -163,10 +165,14 @@ void TCustomPlayer::event_loop() {
         video_refresh(ivs, true);
         ivs->refresh = 0;
         {
-          // The refresh thread waits for this one to be handled.
-          std::lock_guard<std::mutex> l(ivs->wake_lock);
-          ivs->refresh_wake = true;
-          ivs->refresh_cv.notify_one();
+          // The refresh thread, asleep until the next picture is likely due, is woken if the
+          // time this refresh asked for is earlier (or it waits for this one's end).
+          std::unique_lock<std::mutex> l(ivs->wake_lock);
+          if (refresh_wake_is_late(ivs)) {
+            ivs->refresh_wake = true;
+            l.unlock();
+            ivs->refresh_cv.notify_one();
+          }
         }
         break;
       case FF_ASPECT_EVENT:

@@ -33,6 +33,8 @@ class TPlayEvent {
   TManualEvent& Event() { return FEvent; }
 
  private:
+  void Push(const TEventItem& AEvent);
+
   std::mutex FLock;
   TManualEvent FEvent{false};
   int FHeader = 0;

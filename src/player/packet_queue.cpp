@@ -79,8 +79,8 @@ int packet_queue_put(const TSDLLoader& sdl, TPacketQueue* q, AVPacket* pkt) {
   q->last_pkt = node;
   q->nb_packets++;
   q->size += node->pkt->size + PACKET_NODE_SIZE;
-  sdl.SDL_CondSignal(q->cond);
   sdl.SDL_UnlockMutex(q->mutex);
+  sdl.SDL_CondSignal(q->cond);  // after the lock: the woken reader takes it at once
   return 0;
 }
 

@@ -201,6 +201,9 @@ struct TVideoState {
   std::condition_variable refresh_cv, read_cv;
   bool refresh_wake, read_wake;  // under wake_lock
   double refresh_due;            // under wake_lock
+  // Under wake_lock: when the refresh thread wakes next unless woken (0 while it runs). A new
+  // time or a handled refresh wakes it only when that is too late.
+  double refresh_wait_until;
   int audio_after_flush;
   ADouble audio_clock_hint;
   AInt read_pause_return;  // written by the read thread, read by a Resume

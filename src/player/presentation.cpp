@@ -21,24 +21,32 @@ int TCustomPlayer::refresh_thread(void* arg) {
   return ivs->Owner->Guarded("RefreshThread", -1, [&] { return ivs->Owner->do_refresh_thread(ivs); });
 }
 
+// The waiters are told after the lock is let go: woken while it is held, a waiter would run
+// only to block on it again (two switches instead of one).
 void TCustomPlayer::wake_refresh(TVideoState* ivs, double ADue) {
-  std::lock_guard<std::mutex> l(ivs->wake_lock);
-  if (ADue > 0) {
-    // While a refresh is being handled the thread waits for its end, which wakes it: it then
-    // reads the new time. Waking it now would only cost a switch.
-    const bool earlier = ADue < ivs->refresh_due;
-    ivs->refresh_due = ADue;
-    if (ivs->refresh == 1 || !earlier) return;
-  } else {
-    ivs->refresh_due = 0;
+  {
+    std::lock_guard<std::mutex> l(ivs->wake_lock);
+    if (ADue > 0) {
+      ivs->refresh_due = ADue;
+      // The thread reads the new time when it wakes anyway: woken now only if that is late.
+      if (!refresh_wake_is_late(ivs)) return;
+    } else {
+      ivs->refresh_due = 0;
+    }
     ivs->refresh_wake = true;
   }
   ivs->refresh_cv.notify_one();
 }
 
+bool TCustomPlayer::refresh_wake_is_late(TVideoState* ivs) {
+  return ivs->refresh_wait_until == 0 || ivs->refresh_due < ivs->refresh_wait_until - 0.0005;
+}
+
 void TCustomPlayer::wake_read(TVideoState* ivs) {
-  std::lock_guard<std::mutex> l(ivs->wake_lock);
-  ivs->read_wake = true;
+  {
+    std::lock_guard<std::mutex> l(ivs->wake_lock);
+    ivs->read_wake = true;
+  }
   ivs->read_cv.notify_one();
 }
 
@@ -46,26 +54,42 @@ int TCustomPlayer::do_refresh_thread(TVideoState* ivs) {
   // A refresh is asked for when the next picture is due (video_refresh says when), when a
   // picture comes into an empty queue, and at least every 100 ms (positions while paused, the
   // end); the audio picture is redrawn every rdftspeed ms.
+  // While a refresh is being handled, the thread sleeps until the next picture is likely due:
+  // as far after the last due time as that one was after the one before (pictures come at a
+  // steady pace). The handled refresh wakes it only if the time it then asks for is earlier;
+  // a later one costs the wake the handled refresh would have cost.
+  double last_due = 0, step = 0.1;
   while (ivs->abort_request != 1) {
     const bool audio_picture = ivs->audio_st && ivs->show_mode != SHOW_MODE_VIDEO;
     bool due;
     {
       std::unique_lock<std::mutex> l(ivs->wake_lock);
+      const double now = now_seconds();
       double wait;
       if (audio_picture)
         wait = rdftspeed / 1000.0;
-      else if (ivs->refresh == 1)
-        wait = 0.1;  // the last one is still being handled: woken when it is
+      else if (ivs->refresh == 1 && ivs->refresh_due <= last_due && last_due + step > now)
+        wait = std::min(last_due + step - now, 0.1);  // no new time yet: the likely one
+      else if (ivs->refresh == 1 && ivs->refresh_due <= now + 0.0005)
+        wait = 0.1;  // due, but the last one is still being handled: woken when it is
       else
-        wait = std::clamp(ivs->refresh_due - now_seconds(), 0.0, 0.1);
+        wait = std::clamp(ivs->refresh_due - now, 0.0, 0.1);
       bool woken = true;
-      if (wait > 0)
+      if (wait > 0) {
+        ivs->refresh_wait_until = now + wait;
         woken = ivs->refresh_cv.wait_for(l, std::chrono::duration<double>(wait), [&] {
           // The audio picture keeps its own pace: only a stop cuts its wait short.
           return (ivs->refresh_wake && !audio_picture) || ivs->abort_request == 1;
         });
+      }
+      ivs->refresh_wait_until = 0;
       ivs->refresh_wake = false;
       due = audio_picture || ivs->refresh_due <= now_seconds() + 0.0005 || (!woken && wait >= 0.1);
+      if (due && ivs->refresh != 1) {
+        const double d = ivs->refresh_due > 0 ? ivs->refresh_due : now_seconds();
+        step = d > last_due && d - last_due <= 0.1 ? d - last_due : 0.1;
+        last_due = d;
+      }
     }
     if (ivs->abort_request == 1) break;
     if (due && ivs->refresh != 1) {
@@ -133,8 +157,8 @@ void TCustomPlayer::pictq_next_picture(TVideoState* ivs) {
   ivs->pictq_rindex = (ivs->pictq_rindex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
   S().SDL_LockMutex(ivs->pictq_mutex);
   ivs->pictq_size--;
-  S().SDL_CondSignal(ivs->pictq_cond);
   S().SDL_UnlockMutex(ivs->pictq_mutex);
+  S().SDL_CondSignal(ivs->pictq_cond);  // after the lock, which the woken decoder takes
 }
 
 void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {

@@ -18,9 +18,13 @@ inline constexpr uint32_t WAIT_TIMEOUT = 258;
 class TManualEvent {
  public:
   explicit TManualEvent(bool ASignalled) : FSignalled(ASignalled) {}
+  // The waiters are told after the lock is let go (woken under it, each would block on it at
+  // once): the event must outlive the call, as the members of long-lived objects that use it do.
   void SetEvent() {
-    std::lock_guard<std::mutex> lock(FLock);
-    FSignalled = true;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FSignalled = true;
+    }
     FCond.notify_all();
   }
   void ResetEvent() {

@@ -386,8 +386,8 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
     S().SDL_LockMutex(ivs->pictq_mutex);
     vp->filling = 0;
     const bool into_empty = ++ivs->pictq_size == 1;
-    S().SDL_CondSignal(ivs->pictq_cond);
     S().SDL_UnlockMutex(ivs->pictq_mutex);
+    S().SDL_CondSignal(ivs->pictq_cond);
     // A picture behind another one is looked at when that one has been shown; the refresh is
     // woken only for a picture that finds the queue empty.
     if (into_empty) wake_refresh(ivs);
