@@ -134,8 +134,14 @@ int TVideoFilterChain::RunNative(TSegment& ASeg, AVFrame* AFrame, AVFrame** ARes
 
 int TVideoFilterChain::RunFrom(size_t AIndex, AVFrame* AFrame, std::vector<AVFrame*>& AOut) {
   if (AIndex >= FSegments.size()) {
-    AOut.push_back(ff::av_frame_clone(AFrame));
-    ff::av_frame_unref(AFrame);
+    // The frame's buffers move to the output: no reference is taken and dropped.
+    AVFrame* out = ff::av_frame_alloc();
+    if (!out) {
+      ff::av_frame_unref(AFrame);
+      return AVERROR(ENOMEM);
+    }
+    ff::av_frame_move_ref(out, AFrame);
+    AOut.push_back(out);
     return 0;
   }
   TSegment& seg = FSegments[AIndex];
@@ -152,7 +158,8 @@ int TVideoFilterChain::RunFrom(size_t AIndex, AVFrame* AFrame, std::vector<AVFra
     ff::av_frame_free(&result);
     return ret;
   }
-  int ret = ff::av_buffersrc_add_frame_flags(seg.src, AFrame, AV_BUFFERSRC_FLAG_KEEP_REF);
+  // The source takes the frame's reference (it leaves AFrame blank); unref covers a failure.
+  int ret = ff::av_buffersrc_add_frame_flags(seg.src, AFrame, 0);
   ff::av_frame_unref(AFrame);
   if (ret < 0) return ret;
   AVFrame* f = ff::av_frame_alloc();
