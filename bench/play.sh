@@ -6,12 +6,17 @@
 #      milliseconds per buffer and runs a few per cent slow (its figure is shown too, with
 #      master_pace, the audio clock's pace against the wall clock); the video, which follows
 #      the audio clock within one frame, then saws through the whole frame.
-#   2. CPU: process CPU seconds of real-time playback / of decoding every frame at full speed
-#      with the same libraries (quenlow-decode-bench) (<= 1.3). Also against decoding at
-#      real-time pace (quenlow-decode-bench --pace): what decoding alone costs when the
-#      pictures come 40 ms apart, so the player's own share shows.
+#   2. CPU: process CPU seconds of real-time playback / of decoding at real-time pace with the
+#      same libraries (quenlow-decode-bench --pace: packets read no faster than their times, so
+#      the caches go as cold between pictures as in the player) (<= 1.2). Playback and paced
+#      decoding take turns $RUNS times (QUENLOW_BENCH_RUNS, default 3) and the median of each
+#      is compared: on a shared virtual machine one run's CPU time varies by 10-20 %. Also
+#      against decoding every frame at full speed (quenlow-decode-bench, once). Headless
+#      playback shows its pictures nowhere (SDL's dummy video driver): the figure holds the
+#      decoding, filtering, timing, sound and events of playback, not the copy of each
+#      picture to a window.
 #   3. Encrypted overhead: the clip as a container through "stream:" / the plain file: CPU ratio
-#      (<= 1.1) and shown counts.
+#      of the medians (<= 1.1) and shown counts.
 #   4. Exact seeks: 20 random seeks (the file opened paused) on a 1280x720 clip with a key frame
 #      every 250 pictures (10 s), plain and as a container: every landing within one frame of
 #      its target (the first picture at or after it), time from Seek to that picture
@@ -19,7 +24,8 @@
 # Figures 1-2 are given for two clips: "light" (moving bars, ~0.17 Mb/s: decoding costs almost
 # nothing, so the ratio is mostly the player's fixed cost per picture) and "noise" (the same
 # with luma noise, ~0.9 Mb/s, closer to real video).
-# Usage: bench/play.sh   (build first: make build; needs an idle machine)
+# Usage: bench/play.sh   (build first: make build; needs an idle machine; about 20 minutes with
+# the default 3 runs)
 # The clips are made once and kept in $QUENLOW_BENCH_DIR (default build/bench-media).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +36,7 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlow-play-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 MEDIA=${QUENLOW_BENCH_DIR:-$ROOT/build/bench-media}
+RUNS=${QUENLOW_BENCH_RUNS:-3}
 mkdir -p "$MEDIA"
 CLIP=$MEDIA/clip_1280x720_60s.mkv
 NOISY=$MEDIA/clip_1280x720_60s_noise1.mkv
@@ -48,15 +55,23 @@ cpu() {  # cpu OUTFILE CMD...: runs CMD, prints user+system seconds
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b>0 ? a/b : 0)}'; }
 stat_of() { grep '^stats ' "$1" || echo "stats none"; }
 
+median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR]=$1} END{printf "%.2f", NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
 for name in light noise; do
   clip=$CLIP
   [ "$name" = noise ] && clip=$NOISY
-  play_cpu=$(cpu "$WORK/play-$name.txt" "$BIN/quenlow-play" --headless --paced-audio --stats "$clip")
+  plays="" paceds=""
+  for run in $(seq "$RUNS"); do
+    plays="$plays $(cpu "$WORK/play-$name-$run.txt" "$BIN/quenlow-play" --headless --paced-audio --stats "$clip")"
+    paceds="$paceds $(cpu "$WORK/dec.txt" "$BIN/quenlow-decode-bench" --pace "$clip")"
+    echo "[$name] 1. sync:   $(stat_of "$WORK/play-$name-$run.txt")"
+  done
+  cp "$WORK/play-$name-1.txt" "$WORK/play-$name.txt"
+  play_cpu=$(median <<<"$plays")
+  paced_cpu=$(median <<<"$paceds")
   dec_cpu=$(cpu "$WORK/dec.txt" "$BIN/quenlow-decode-bench" "$clip")
-  paced_cpu=$(cpu "$WORK/dec.txt" "$BIN/quenlow-decode-bench" --pace "$clip")
-  echo "[$name] 1. sync:   $(stat_of "$WORK/play-$name.txt")"
-  echo "[$name] 2. cpu:    play ${play_cpu}s / decode-only ${dec_cpu}s = $(ratio "$play_cpu" "$dec_cpu");" \
-       "decode at real-time pace ${paced_cpu}s: play / paced decode = $(ratio "$play_cpu" "$paced_cpu")"
+  echo "[$name] 2. cpu:    play (median of$plays) ${play_cpu}s / paced decode (median of$paceds) ${paced_cpu}s" \
+       "= $(ratio "$play_cpu" "$paced_cpu"); decode-only at full speed ${dec_cpu}s: play / decode-only = $(ratio "$play_cpu" "$dec_cpu")"
   if [ "$name" = light ]; then
     plain_cpu=$play_cpu
     plain_stats=$(stat_of "$WORK/play-$name.txt")
@@ -67,11 +82,15 @@ echo "[light] 1'. sync with SDL's dummy audio device: $(stat_of "$WORK/dummy.txt
 
 PW=BENCHKEY
 "$BIN/quenlow-crypt" encrypt -p "$PW" -o "$WORK/clip.quenl" "$CLIP" >/dev/null
-enc_cpu=$(cpu "$WORK/enc.txt" "$BIN/quenlow-play" --headless --paced-audio --stats -p "$PW" "$WORK/clip.quenl")
-enc_stats=$(stat_of "$WORK/enc.txt")
+encs=""
+for run in $(seq "$RUNS"); do
+  encs="$encs $(cpu "$WORK/enc-$run.txt" "$BIN/quenlow-play" --headless --paced-audio --stats -p "$PW" "$WORK/clip.quenl")"
+done
+enc_cpu=$(median <<<"$encs")
+enc_stats=$(stat_of "$WORK/enc-1.txt")
 shown_plain=$(sed -n 's/.*shown=\([0-9]*\).*/\1/p' <<<"$plain_stats")
 shown_enc=$(sed -n 's/.*shown=\([0-9]*\).*/\1/p' <<<"$enc_stats")
-echo "[light] 3. crypt:  container ${enc_cpu}s / plain ${plain_cpu}s = $(ratio "$enc_cpu" "$plain_cpu"), shown ${shown_enc:-none} vs ${shown_plain:-none}"
+echo "[light] 3. crypt:  container (median of$encs) ${enc_cpu}s / plain ${plain_cpu}s = $(ratio "$enc_cpu" "$plain_cpu"), shown ${shown_enc:-none} vs ${shown_plain:-none}"
 echo "                   container: $enc_stats"
 
 seek_figures() {  # seek_figures LABEL OUTFILE: the summary and the landings off by more than a frame
