@@ -66,7 +66,6 @@ for name in light noise; do
     paceds="$paceds $(cpu "$WORK/dec.txt" "$BIN/quenlow-decode-bench" --pace "$clip")"
     echo "[$name] 1. sync:   $(stat_of "$WORK/play-$name-$run.txt")"
   done
-  cp "$WORK/play-$name-1.txt" "$WORK/play-$name.txt"
   play_cpu=$(median <<<"$plays")
   paced_cpu=$(median <<<"$paceds")
   dec_cpu=$(cpu "$WORK/dec.txt" "$BIN/quenlow-decode-bench" "$clip")
@@ -74,7 +73,7 @@ for name in light noise; do
        "= $(ratio "$play_cpu" "$paced_cpu"); decode-only at full speed ${dec_cpu}s: play / decode-only = $(ratio "$play_cpu" "$dec_cpu")"
   if [ "$name" = light ]; then
     plain_cpu=$play_cpu
-    plain_stats=$(stat_of "$WORK/play-$name.txt")
+    plain_stats=$(stat_of "$WORK/play-$name-1.txt")
   fi
 done
 "$BIN/quenlow-play" --headless --stats "$CLIP" >"$WORK/dummy.txt" 2>/dev/null || true

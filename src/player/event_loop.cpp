@@ -168,11 +168,7 @@ void TCustomPlayer::event_loop() {
           // The refresh thread, asleep until the next picture is likely due, is woken if the
           // time this refresh asked for is earlier (or it waits for this one's end).
           std::unique_lock<std::mutex> l(ivs->wake_lock);
-          if (refresh_wake_is_late(ivs)) {
-            ivs->refresh_wake = true;
-            l.unlock();
-            ivs->refresh_cv.notify_one();
-          }
+          wake_refresh_if_late(ivs, l);
         }
         break;
       case FF_ASPECT_EVENT:

@@ -378,8 +378,9 @@ class TCustomPlayer : public TFFBaseComponent {
   void update_video_pts(TVideoState* ivs, double pts, int64_t pos);
   void pictq_next_picture(TVideoState* ivs);
   static void wake_refresh(TVideoState* ivs, double ADue = 0);
-  // Under wake_lock: the refresh thread would wake later than refresh_due.
-  static bool refresh_wake_is_late(TVideoState* ivs);
+  // Wakes the refresh thread if it sleeps past refresh_due; AHeld holds wake_lock and is let
+  // go before the thread is told.
+  static void wake_refresh_if_late(TVideoState* ivs, std::unique_lock<std::mutex>& AHeld);
   static void wake_read(TVideoState* ivs);
   void stream_toggle_pause(TVideoState* ivs);
   int video_open(TVideoState* ivs, bool force_set_video_mode);

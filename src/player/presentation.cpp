@@ -24,22 +24,19 @@ int TCustomPlayer::refresh_thread(void* arg) {
 // The waiters are told after the lock is let go: woken while it is held, a waiter would run
 // only to block on it again (two switches instead of one).
 void TCustomPlayer::wake_refresh(TVideoState* ivs, double ADue) {
-  {
-    std::lock_guard<std::mutex> l(ivs->wake_lock);
-    if (ADue > 0) {
-      ivs->refresh_due = ADue;
-      // The thread reads the new time when it wakes anyway: woken now only if that is late.
-      if (!refresh_wake_is_late(ivs)) return;
-    } else {
-      ivs->refresh_due = 0;
-    }
-    ivs->refresh_wake = true;
-  }
-  ivs->refresh_cv.notify_one();
+  std::unique_lock<std::mutex> l(ivs->wake_lock);
+  ivs->refresh_due = ADue > 0 ? ADue : 0;
+  wake_refresh_if_late(ivs, l);
 }
 
-bool TCustomPlayer::refresh_wake_is_late(TVideoState* ivs) {
-  return ivs->refresh_wait_until == 0 || ivs->refresh_due < ivs->refresh_wait_until - 0.0005;
+void TCustomPlayer::wake_refresh_if_late(TVideoState* ivs, std::unique_lock<std::mutex>& AHeld) {
+  // A thread that runs (refresh_wait_until 0) reads refresh_due before it sleeps again; one
+  // that sleeps is woken only if it would otherwise wake too late.
+  if (ivs->refresh_wait_until != 0 && ivs->refresh_due >= ivs->refresh_wait_until - 0.0005)
+    return;
+  ivs->refresh_wake = true;
+  AHeld.unlock();
+  ivs->refresh_cv.notify_one();
 }
 
 void TCustomPlayer::wake_read(TVideoState* ivs) {
