@@ -1,0 +1,124 @@
+// Seeking: seek requests, the seek to the key frame at or before a target and the flush
+// markers that tell the decoders where a seek's pictures and sound start.
+#include <cmath>
+#include <mutex>
+
+#include "mediart/ff_stubs.h"
+#include "mediaio/custom_io.h"
+#include "mediart/myutils.h"
+#include "player/packet_queue.h"
+#include "player/player.h"
+
+namespace quenlow {
+
+void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs, double ADropUntil) {
+  // The consumers take the targets when they meet the marker queued below.
+  ivs->video_drop_until = ADropUntil;
+  ivs->audio_drop_until = ADropUntil;
+  ivs->flush_exact = std::isnan(ADropUntil) ? 0 : 1;
+  if (ivs->audio_stream >= 0) {
+    packet_queue_flush(S(), &ivs->audioq);
+    packet_queue_put(S(), &ivs->audioq, FlushPacket());
+    // A packet the audio callback took before the seek is not sent, nor is the sound it
+    // decoded before; the callback runs under the audio lock.
+    S().SDL_LockAudio();
+    ivs->audio_pkt_pending = 0;
+    ivs->audio_buf_index = int(ivs->audio_buf_size);
+    ivs->audio_clock_hint = ADropUntil;
+    ivs->audio_clock_stale = 1;
+    ivs->audio_after_flush = 0;
+    S().SDL_UnlockAudio();
+  }
+  if (ivs->subtitle_stream >= 0) {
+    packet_queue_flush(S(), &ivs->subtitleq);
+    packet_queue_put(S(), &ivs->subtitleq, FlushPacket());
+  }
+  if (ivs->video_stream >= 0) {
+    ivs->seek_flushed = 0;
+    packet_queue_flush(S(), &ivs->videoq);
+    packet_queue_put(S(), &ivs->videoq, FlushPacket());
+    FPictEvent.ResetEvent();
+  }
+}
+
+static int seek_at_or_before(AVFormatContext* ic, int64_t ATarget, int AFlags) {
+  // A target before the first key frame has none at or before it: then the first one after
+  // it is taken (the pictures up to the target are dropped anyway).
+  const int flags = AFlags & ~(AVSEEK_FLAG_ANY | AVSEEK_FLAG_FRAME | AVSEEK_FLAG_BACKWARD);
+  int r = ff::avformat_seek_file(ic, -1, INT64_MIN, ATarget, ATarget, flags);
+  if (r < 0) r = ff::av_seek_frame(ic, -1, ATarget, flags | AVSEEK_FLAG_BACKWARD);
+  if (r < 0) r = ff::av_seek_frame(ic, -1, ATarget, flags);
+  return r;
+}
+
+// 1 when the first packet of the picture stream read from here is a key frame, 0 when it is
+// not, -1 when none comes (end of the input, error, or too many packets of other streams).
+static int first_picture_packet_is_key(AVFormatContext* ic, int AVideoStream, AVPacket* APkt) {
+  for (int n = 0; n < 2000; n++) {
+    if (ff::av_read_frame(ic, APkt) < 0) return -1;
+    const bool video = APkt->stream_index == AVideoStream;
+    const bool key = (APkt->flags & AV_PKT_FLAG_KEY) != 0;
+    ff::av_packet_unref(APkt);
+    if (video) return key ? 1 : 0;
+  }
+  return -1;
+}
+
+int TCustomPlayer::seek_exact_keyframe(TVideoState* ivs, AVFormatContext* ic, int64_t ATarget,
+                                       int AFlags, int AVideoStream) {
+  int r = seek_at_or_before(ic, ATarget, AFlags);
+  if (r < 0 || AVideoStream < 0) return r;
+  // Demuxers without an index (MPEG-TS) land on any packet, where no picture can be decoded
+  // until the next key frame. Such a landing is checked (reading ahead a little) and the seek
+  // goes back by growing steps until the picture stream starts with a key frame.
+  AVPacket* pkt = ff::av_packet_alloc();
+  if (!pkt) return r;
+  const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+  int64_t at = ATarget, step = AV_TIME_BASE;
+  for (int tries = 0; tries < 12 && !ivs->abort_request; tries++) {
+    if (first_picture_packet_is_key(ic, AVideoStream, pkt) != 0 || at <= start) break;
+    at = std::max(start, at - step);
+    step *= 2;
+    FLastRead = ff::av_gettime();
+    if (seek_at_or_before(ic, at, AFlags) < 0) break;
+  }
+  ff::av_packet_free(&pkt);
+  FLastRead = ff::av_gettime();
+  reset_input_io_error(ic);
+  return seek_at_or_before(ic, at, AFlags);
+}
+
+void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSeekFlags flags,
+                                bool AWaitForSeekEnd, bool AExact) {
+  {
+    std::lock_guard<std::mutex> l(ivs->seek_lock);
+    FSeeking = true;
+    FSeekSerial++;
+    // The first position after the seek is reported even when it equals the last one reported
+    // (which a later seek made stale before it was delivered).
+    FLastPTS = AV_NOPTS_VALUE;
+    // Until the read thread has flushed the queues for this seek, a picture still on its way
+    // from before the request must not count as the first one after the flush (it would
+    // release seek_paused and leave a paused seek without its picture).
+    if (ivs->video_stream >= 0) ivs->seek_flushed = 0;
+    ivs->seek_paused = ivs->paused.load();
+    ivs->seek_pos = pos;
+    ivs->seek_rel = rel;
+    ivs->seek_flags = MakeSeekFlags(flags);
+    ivs->seek_exact = AExact ? 1 : 0;
+    ivs->seek_gen++;
+    FSeekEvent.ResetEvent();
+    ivs->seek_req = 1;
+  }
+  wake_read(ivs);
+  wake_refresh(ivs);
+  if (AWaitForSeekEnd) {
+    while (FSeekEvent.WaitFor(100) == WAIT_TIMEOUT)
+      if (IsMainThread()) CheckSynchronize();
+    if (ivs->video_stream >= 0)
+      while (FPictEvent.WaitFor(100) == WAIT_TIMEOUT)
+        if (IsMainThread()) CheckSynchronize();
+  }
+}
+
+}  // namespace quenlow
