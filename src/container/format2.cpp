@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "text.h"
@@ -233,6 +235,26 @@ std::vector<uint8_t> MetaPlain(int64_t sourceSize, std::string_view name) {
   Put16(m.data() + 8, static_cast<uint16_t>(len));
   std::memcpy(m.data() + 10, name.data(), len);
   return m;
+}
+
+namespace {
+std::mutex g_cacheLock;
+std::map<std::array<uint8_t, kHeaderSize>, Key>& Cache() {
+  static std::map<std::array<uint8_t, kHeaderSize>, Key> cache;
+  return cache;
+}
+}  // namespace
+
+std::optional<Key> CachedFileKey(const Header& header) {
+  std::lock_guard<std::mutex> l(g_cacheLock);
+  auto it = Cache().find(header.bytes);
+  if (it == Cache().end()) return std::nullopt;
+  return it->second;
+}
+
+void RememberFileKey(const Header& header, const Key& fileKey) {
+  std::lock_guard<std::mutex> l(g_cacheLock);
+  Cache()[header.bytes] = fileKey;
 }
 
 Reader::Reader(ReadAt readAt, int64_t fileSize) : readAt_(std::move(readAt)), fileSize_(fileSize) {

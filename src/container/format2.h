@@ -110,6 +110,11 @@ bool Open(const Header& header, const Key& fileKey, const std::array<uint8_t, 24
 // The name record: the source size and name (UTF-8, cut to kMaxNameBytes at a character edge).
 std::vector<uint8_t> MetaPlain(int64_t sourceSize, std::string_view name);
 
+// File keys opened during this run, by the header that wraps them (memory only, never written):
+// playing a series or seeking needs one password hash per file, not one per open.
+std::optional<Key> CachedFileKey(const Header& header);
+void RememberFileKey(const Header& header, const Key& fileKey);
+
 // Reads a container through a positional read: header, name record and any chunk, each checked.
 class Reader {
  public:

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "container/format2.h"
+#include "container/reader.h"
 #include "container/video_head.h"
 #include "test_util.h"
 
@@ -239,6 +240,46 @@ TEST_F(Format2Files, PasswordChangeRewritesOnlyTheHeader) {
   std::vector<uint8_t> back(plain.size());
   EXPECT_EQ(n.ReadPlain(0, back.data(), static_cast<int64_t>(back.size())), static_cast<int64_t>(plain.size()));
   EXPECT_EQ(back, plain);
+}
+
+// The player's reader serves a format 2 container by its file key, seeks anywhere, and stops
+// for good at the first chunk that fails, telling its handler once.
+TEST_F(Format2Files, DecryptingReaderServesAndStopsAtDamage) {
+  TempDir dir;
+  auto damaged = container;
+  damaged[f2::kBodyStart + 2 * (f2::kChunkSize + f2::kTagSize) + 40] ^= 4;  // chunk 2
+  WriteFile(dir / "good.quenl", container);
+  WriteFile(dir / "bad.quenl", damaged);
+  auto r = MemReader(container);
+  ASSERT_TRUE(r.Unlock("Geheim 秘密"));
+
+  TDecryptingReader reader;
+  reader.FIsEncryptVideo = true;
+  reader.FVideoFileName = dir / "good.quenl";
+  EXPECT_THROW(reader.ESAOpen(), EContainerError) << "no file key";
+  reader.FFileKey2 = r.FileKey();
+  ASSERT_TRUE(reader.ESAOpen());
+  EXPECT_TRUE(reader.IsFormat2());
+  EXPECT_EQ(reader.ESASeek(0, TSeekOrigin::soEnd), static_cast<int64_t>(plain.size()));
+  ASSERT_EQ(reader.ESASeek(-100, TSeekOrigin::soCurrent), static_cast<int64_t>(plain.size()) - 100);
+  std::vector<uint8_t> buf(300);
+  ASSERT_EQ(reader.ESARead(buf.data(), 300), 100);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 100, plain.end() - 100));
+  EXPECT_EQ(reader.ESARead(buf.data(), 300), -1);
+  EXPECT_EQ(reader.ESASeek(-1, TSeekOrigin::soBeginning), -1);
+
+  std::vector<int64_t> told;
+  reader.OnDamaged = [&](const f2::EDamaged& e) { told.push_back(e.Chunk()); };
+  reader.FVideoFileName = dir / "bad.quenl";
+  ASSERT_TRUE(reader.ESAOpen());
+  ASSERT_EQ(reader.ESASeek(2 * f2::kChunkSize - 50, TSeekOrigin::soBeginning), 2 * f2::kChunkSize - 50);
+  EXPECT_EQ(reader.ESARead(buf.data(), 40), 40);  // still in chunk 1
+  EXPECT_EQ(reader.ESARead(buf.data(), 40), -1);  // crosses into chunk 2
+  EXPECT_TRUE(reader.Damaged());
+  reader.ESASeek(0, TSeekOrigin::soBeginning);
+  EXPECT_EQ(reader.ESARead(buf.data(), 40), -1) << "nothing more after the damage";
+  EXPECT_EQ(told, std::vector<int64_t>{2});
+  reader.ESAClose();
 }
 
 // A format 2 file is no format 1 container and the other way round.
