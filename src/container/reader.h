@@ -31,6 +31,8 @@ class TDecryptingReader {
   // A format 2 container (told by its magic) opens with this file key, which the caller got
   // from the password (f2::Reader::Unlock) or from f2::CachedFileKey; FPlayPswdStr is unused.
   std::optional<f2::Key> FFileKey2;
+  // The stored source name of that container (set by whoever unlocked it).
+  std::string FStoredName2;
   // Called once when a read meets a format 2 chunk that fails its check; from then on every
   // read gives -1 (the end), so playback stops at the first bad chunk.
   std::function<void(const f2::EDamaged&)> OnDamaged;
