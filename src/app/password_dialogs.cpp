@@ -76,13 +76,19 @@ TFmSetPasword::TFmSetPasword(QWidget* owner) : QDialog(owner) {
 void TFmSetPasword::BtnOkClick() {
   if (LEdit1->text().isEmpty()) return Refuse(LEdit1);
   if (LEdit2->text().isEmpty()) return Refuse(LEdit2);
-  if (SameTextAscii(LEdit1->KeyText(), LEdit2->KeyText())) {
+  if (LEdit1->Format2() ? LEdit1->Format2Password() == LEdit2->Format2Password() && !LEdit1->Format2Password().empty()
+                        : SameTextAscii(LEdit1->KeyText(), LEdit2->KeyText())) {
     accept();
     return;
   }
   ShowWarning(this, QStringLiteral("两次口令不一致，请重新输入。"));
   LEdit2->setFocus();
   LEdit2->selectAll();
+}
+
+void TFmSetPasword::SetFormat2(bool on) {
+  LEdit1->SetFormat2(on);
+  LEdit2->SetFormat2(on);
 }
 
 TFmContainerLogin::TFmContainerLogin(QWidget* owner, const QString& title) : QDialog(owner) {

@@ -30,7 +30,10 @@ class TFmSetPasword : public QDialog {
   QPushButton* BtnCancel;
 
   // Empty field: focus it and beep. Different texts: "两次口令不一致，请重新输入。". Else OK.
+  // Format 2: both fields take format 2 passwords (up to 256 bytes, case kept) and must match
+  // exactly.
   void BtnOkClick();
+  void SetFormat2(bool on);
 };
 
 // The common form of the two container-password dialogs.
