@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Encrypt/decrypt throughput of quenlow-crypt against `openssl enc -aes-256-ecb -nopad` (same
 # key) and `cp`, on one random file; medians of alternating rounds, ratios and peak memory.
+# Format 2 (--format 2: Argon2id, XChaCha20-Poly1305 chunks) beside format 1 and
+# `openssl enc -chacha20`; then the time of one format 2 password check, offline guesses per
+# second per core against either format, and the time from start to the opened file for
+# quenlow-play with a format 1 and a format 2 container.
 # Two runs: in a memory file system (/dev/shm, when it has room), which keeps the disk's
 # write-back out of the figures, and on the disk that holds the build folder, where the way
 # files are created and closed shows. BENCH_DIR names one folder to run in instead.
@@ -57,13 +61,19 @@ timed() {  # timed VAR CMD... : appends the seconds taken to the array VAR
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
-q_enc=() q_dec=() o_enc=() o_dec=() c_cp=()
+"$BIN" encrypt --format 2 -p "$KEYTEXT" -o src2.quenl src.bin >/dev/null
+q_enc=() q_dec=() o_enc=() o_dec=() c_cp=() q2_enc=() q2_dec=() c20_enc=()
 for r in $(seq 1 "$ROUNDS"); do
   rm -f out.*
   timed q_enc "$BIN" encrypt -p "$KEYTEXT" -o out.quenl src.bin
   timed o_enc openssl enc -aes-256-ecb -nopad -K "$KEYHEX" -in src.bin -out out.ossl
   timed c_cp cp src.bin out.cp
-  rm -f out.*
+  timed q2_enc "$BIN" encrypt --format 2 -p "$KEYTEXT" -o out2.quenl src.bin
+  timed c20_enc openssl enc -chacha20 -K "$KEYHEX" -iv 00000000000000000000000000000000 -in src.bin -out out.c20
+  rm -f out.* out2.*
+  timed q2_dec "$BIN" decrypt -p "$KEYTEXT" -o out2.plain src2.quenl
+  cmp -s out2.plain src.bin || { echo "format 2 decryption mismatch" >&2; exit 1; }
+  rm -f out2.*
   timed q_dec "$BIN" decrypt -p "$KEYTEXT" -o out.plain src.quenl
   timed o_dec openssl enc -d -aes-256-ecb -nopad -K "$KEYHEX" -in body.bin -out out.ossl
   echo "round $r done"
@@ -95,9 +105,58 @@ echo "decrypt / openssl: $(ratio "$m_qd" "$m_od")   (target <= 1.0)"
 echo "encrypt / cp:      $(ratio "$m_qe" "$m_cp")   (target <= 1.5)"
 echo "decrypt / cp:      $(ratio "$m_qd" "$m_cp")   (target <= 1.5)"
 echo "peak memory: encrypt ${pe} KiB, decrypt ${pd} KiB   (target < 16384 KiB)"
+m_q2e=$(median "${q2_enc[@]}"); m_q2d=$(median "${q2_dec[@]}"); m_c20=$(median "${c20_enc[@]}")
+printf '%-28s %8s s  %6s MiB/s\n' "format 2 encrypt" "$m_q2e" "$(mibs "$m_q2e")"
+printf '%-28s %8s s  %6s MiB/s\n' "format 2 decrypt" "$m_q2d" "$(mibs "$m_q2d")"
+printf '%-28s %8s s  %6s MiB/s\n' "openssl enc -chacha20" "$m_c20" "$(mibs "$m_c20")"
+echo "format 2 / format 1 throughput: encrypt $(ratio "$m_qe" "$m_q2e"), decrypt $(ratio "$m_qd" "$m_q2d")   (target >= 0.8)"
+echo "format 2 encrypt / openssl chacha20 time: $(ratio "$m_q2e" "$m_c20")   (format 2 also authenticates and hashes the password once)"
 cd /
 rm -rf "$WORK"
 WORK=
 }
 
 for d in "${dirs[@]}"; do bench_in "$d"; done
+
+# The password: one check (Argon2id with the parameters new containers get; process start
+# included), offline guesses per second per core, and open-to-opened with quenlow-play.
+WORK=$(mktemp -d)
+cd "$WORK"
+head -c 4000000 /dev/urandom > small.bin
+"$BIN" encrypt -p BENCHKEY -o one.quenl small.bin >/dev/null
+"$BIN" encrypt --format 2 -p BENCHKEY -o two.quenl small.bin >/dev/null
+now() { date +%s.%N; }
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+checks=() starts=()
+for r in 1 2 3 4 5; do
+  t0=$(now); "$BIN" verify -p WRONGKEY two.quenl 2>/dev/null || true; t1=$(now)
+  checks+=("$(echo "$t1 - $t0" | bc)")
+  t0=$(now); "$BIN" info two.quenl >/dev/null; t1=$(now)
+  starts+=("$(echo "$t1 - $t0" | bc)")
+done
+check=$(median "${checks[@]}"); start=$(median "${starts[@]}")
+hash=$(echo "scale=3; $check - $start" | bc)
+echo "== password"
+echo "one format 2 password check (wrong password): ${check} s with process start, ${hash} s without   (target 0.3-1.0 s)"
+md5ops=$(openssl speed -seconds 2 -bytes 64 md5 2>&1 | awk '/Doing md5/ {s = $NF; sub("s", "", s); if (s > 0) printf "%d", $(NF-3) / s}')
+echo "offline guesses per second per core: format 1 ${md5ops:-?} (one MD5 of the key text, openssl speed), format 2 $(echo "scale=2; 1 / $hash" | bc) (one Argon2id)"
+PLAY=$(dirname "$BIN")/quenlow-play
+if [ -x "$PLAY" ]; then
+  "$(dirname "$BIN")/mkfixtures" --clip clip.mkv --size 640x360 --seconds 3 >/dev/null
+  "$BIN" encrypt -p BENCHKEY -o clip1.quenl clip.mkv >/dev/null
+  "$BIN" encrypt --format 2 -p BENCHKEY -o clip2.quenl clip.mkv >/dev/null
+  opened() {  # seconds from start to quenlow-play's "open" line
+    local t0 line
+    t0=$(now)
+    while IFS= read -r line; do
+      case $line in open*) echo "$(now) - $t0" | bc; break ;; esac
+    done < <(SDL_AUDIODRIVER=dummy timeout 30 "$PLAY" --headless -p BENCHKEY "$1" 2>/dev/null)
+  }
+  o1=() o2=()
+  for r in 1 2 3 4 5; do o1+=("$(opened clip1.quenl)"); o2+=("$(opened clip2.quenl)"); done
+  m1=$(median "${o1[@]}"); m2=$(median "${o2[@]}")
+  echo "start to opened (quenlow-play): format 1 ${m1} s, format 2 ${m2} s; difference $(echo "$m2 - $m1" | bc) s   (target <= hash + 0.05 s)"
+fi
+cd /
+rm -rf "$WORK"
+WORK=

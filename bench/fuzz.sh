@@ -21,7 +21,7 @@ cmake --build "$build" --target fuzzers -j2 >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_video_head fuzz_container_file fuzz_reader fuzz_destr fuzz_recent_list
+  targets=(fuzz_video_head fuzz_container_file fuzz_reader fuzz_format2 fuzz_destr fuzz_recent_list
            fuzz_ad_content fuzz_filter_args fuzz_native_filters fuzz_urls)
 fi
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   googletest libgtest-dev libgmock-dev
-  libssl-dev openssl
+  libssl-dev openssl libsodium-dev python3-nacl python3-argon2
   qt6-base-dev qt6-base-dev-tools libqt6network6 libgl-dev qt6-translations-l10n
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libavdevice-dev
   libswscale-dev libswresample-dev libpostproc-dev

@@ -3,6 +3,8 @@
 // turned back into a plain file beside it.
 #pragma once
 
+#include <string>
+
 #include "crypt_batch.h"
 
 namespace quenlow {
@@ -26,6 +28,12 @@ class TFmDecrypt : public TFmCryptBatch {
 
  protected:
   void DoStart() override;
+
+ private:
+  // A format 2 container: its file key from this run's cache, from the last format 2 password
+  // (one hash) or from the dialog; the row keeps no key, the cache does. False when cancelled.
+  bool AddFormat2(const QString& file);
+  std::string FDecryptPswd2;
 };
 
 }  // namespace quenlow

@@ -4,6 +4,8 @@
 
 #include "crypt_batch.h"
 
+class QComboBox;
+
 namespace quenlow {
 
 class TFmEncrypt : public TFmCryptBatch {
@@ -16,6 +18,11 @@ class TFmEncrypt : public TFmCryptBatch {
   // The container path proposed for a plain file (movie.mp4 -> movie[mp4].quenl, " #n" on
   // collision).
   static QString GetNewFileName(const QString& sourcePath);
+
+  // "兼容格式（默认）" (format 1) or "强加密格式（仅本程序 1.1 及以后可播放）" (format 2), kept in
+  // the settings as EncryptFormat; the password dialog follows the choice.
+  QComboBox* CBoxFormat;
+  int Format() const;
 
  protected:
   void DoStart() override;

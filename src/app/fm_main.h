@@ -166,6 +166,14 @@ class TFmMain : public QMainWindow {
   TFilterVariable FBrightness, FContrast, FSaturation, FHue;
   QString FVideoFileName;
   QString FPlayPswdStr;
+  // The format 2 password that opened the last format 2 container (memory only): tried first on
+  // the next one, so a series asks once.
+  std::string FPlayPswd2;
+  // Opens a format 2 container for playing: its file key from this run's cache, from FPlayPswd2
+  // (one hash), or from the password dialog. False when the user cancels.
+  bool UnlockFormat2(const QString& AVideoFileName);
+  // The reader met a damaged chunk: playback stops, the window says "文件已损坏".
+  void ReaderDamaged();
   int FVideoWidth = -1;
   int FVideoHeight = -1;
   bool FIsEncryptVideo = false;

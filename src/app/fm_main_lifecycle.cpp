@@ -259,6 +259,10 @@ void TFmMain::BindPlayer() {
   ESA.SetOnWrite([this](TCustomEventStream*, const void* b, int32_t n) { return ESAWrite(b, n); });
   ESA.SetOnClose([this](TCustomEventStream*) { ESAClose(); });
   FReader.OnWarning = [this](const std::string& text) { ShowWarning(this, QString::fromStdString(text)); };
+  FReader.OnDamaged = [this](const f2::EDamaged& e) {
+    RODododi.ReportError(e.what());
+    ReaderDamaged();
+  };
 }
 
 void TFmMain::TimerAssociatePlayTimer() {

@@ -11,6 +11,7 @@
 #include "app_paths.h"
 #include "app_quit.h"
 #include "container/engines.h"
+#include "container/format2.h"
 #include "container/names.h"
 #include "file_types.h"
 #include "fm_main.h"
@@ -84,8 +85,19 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
   RODododi.Stop(false);
 
   const std::string path = PathToStd(AVideoFileName);
-  FIsEncryptVideo = IsEncryptVideoFile(path);
-  if (FIsEncryptVideo) {
+  const bool format2 = f2::IsFormat2File(path);
+  FIsEncryptVideo = format2 || IsEncryptVideoFile(path);
+  std::u16string storedName;
+  if (format2) {
+    try {
+      if (!UnlockFormat2(AVideoFileName)) return false;
+    } catch (const std::exception& e) {
+      ShowException(this, e);  // "文件已损坏" for a damaged header or name record
+      return false;
+    }
+    storedName = Utf8ToUtf16(FReader.FStoredName2);
+    FOldFileName = QString::fromStdString(ReadableUtf8(storedName));
+  } else if (FIsEncryptVideo) {
     if (VerifyPassword(path, FPlayPswdStr.toStdU16String())) {
       FOldFileName = QString::fromStdString(ReadableUtf8(DeVideoFileName256(path, FPlayPswdStr.toStdU16String())));
     } else {
@@ -95,6 +107,7 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
       FPlayPswdStr = QString::fromStdU16String(dialog.LEditPswd->KeyText());
       FOldFileName = QString::fromStdString(ReadableUtf8(DeVideoFileName256(path, FPlayPswdStr.toStdU16String())));
     }
+    storedName = DeVideoFileName256(path, FPlayPswdStr.toStdU16String());
   }
 
   const unsigned long handle = PanelPlay->ScreenHandle();
@@ -114,9 +127,7 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
   // Subtitle files beside a container: under its name and under the name of the file it holds
   // (a plain file's own name is looked under by the player).
   RODododi.SubtitleSearchNames =
-      FIsEncryptVideo ? ContainerSubtitleBaseNames(
-                            path, SanitizeStoredName(DeVideoFileName256(path, FPlayPswdStr.toStdU16String())))
-                      : std::vector<std::string>{};
+      FIsEncryptVideo ? ContainerSubtitleBaseNames(path, SanitizeStoredName(storedName)) : std::vector<std::string>{};
   PrepareSubtitles(AVideoFileName);
   FReader.FVideoFileName = path;
   FReader.FIsEncryptVideo = FIsEncryptVideo;
@@ -308,6 +319,40 @@ void TFmMain::RODododiState(TPlayState APlayState) {
     case TPlayState::psStep:
       break;
   }
+}
+
+bool TFmMain::UnlockFormat2(const QString& AVideoFileName) {
+  const std::string path = PathToStd(AVideoFileName);
+  auto reader = f2::Reader::ForFile(path);
+  std::optional<f2::Key> key = f2::CachedFileKey(reader->GetHeader());
+  if (key) {
+    reader->UnlockWithKey(*key);
+  } else if (!FPlayPswd2.empty() && reader->Unlock(FPlayPswd2)) {
+    key = reader->FileKey();
+    f2::RememberFileKey(reader->GetHeader(), *key);
+  } else {
+    TFmPlayLogin dialog(this);
+    dialog.SetVideoFileName(AVideoFileName);
+    if (ExecDialog(dialog) != QDialog::Accepted || !dialog.FFileKey2) return false;
+    FPlayPswd2 = dialog.FPassword2;
+    key = dialog.FFileKey2;
+    reader->UnlockWithKey(*key);
+  }
+  FReader.FFileKey2 = key;
+  FReader.FStoredName2 = reader->Name();
+  return true;
+}
+
+void TFmMain::ReaderDamaged() {
+  // Said after the read returns: the player's thread waits for this handler.
+  QTimer::singleShot(0, this, [this] {
+    RODododi.Stop(true);
+    if (!RODododi.VideoState()) {
+      PanelPlay->SetPlaying(false);
+      PanelPlay->repaint();
+    }
+    ShowWarning(this, QString::fromUtf8(f2::kDamagedMessage));
+  });
 }
 
 bool TFmMain::ESAOpen() { return FReader.ESAOpen(); }

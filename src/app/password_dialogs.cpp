@@ -1,5 +1,6 @@
 #include "password_dialogs.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "container/engines.h"
+#include "container/format2.h"
 #include "container/text.h"
 #include "fonts.h"
 #include "password_edit.h"
@@ -74,13 +76,19 @@ TFmSetPasword::TFmSetPasword(QWidget* owner) : QDialog(owner) {
 void TFmSetPasword::BtnOkClick() {
   if (LEdit1->text().isEmpty()) return Refuse(LEdit1);
   if (LEdit2->text().isEmpty()) return Refuse(LEdit2);
-  if (SameTextAscii(LEdit1->KeyText(), LEdit2->KeyText())) {
+  if (LEdit1->Format2() ? LEdit1->Format2Password() == LEdit2->Format2Password() && !LEdit1->Format2Password().empty()
+                        : SameTextAscii(LEdit1->KeyText(), LEdit2->KeyText())) {
     accept();
     return;
   }
   ShowWarning(this, QStringLiteral("两次口令不一致，请重新输入。"));
   LEdit2->setFocus();
   LEdit2->selectAll();
+}
+
+void TFmSetPasword::SetFormat2(bool on) {
+  LEdit1->SetFormat2(on);
+  LEdit2->SetFormat2(on);
 }
 
 TFmContainerLogin::TFmContainerLogin(QWidget* owner, const QString& title) : QDialog(owner) {
@@ -114,13 +122,40 @@ void TFmContainerLogin::SetVideoFileName(const QString& fileName) {
   LabelFile->setFont(font());
   LabelFile->setText(LabelFile->fontMetrics().elidedText(MenuText(fileName), Qt::ElideRight, kFileLabelWidth));
   LabelFile->setToolTip(PlainToolTip(fileName));
+  bool two = false;
+  try {
+    two = f2::IsFormat2File(PathToStd(fileName));
+  } catch (const std::exception&) {
+    // An unreadable file is told about when OK is pressed.
+  }
+  LEditPswd->SetFormat2(two);
 }
+
+bool TFmContainerLogin::Format2() const { return LEditPswd->Format2(); }
 
 void TFmContainerLogin::BtnOkClick() {
   if (LEditPswd->text().isEmpty()) return Refuse(LEditPswd);
   bool opens = false;
   try {
-    opens = VerifyPassword(PathToStd(FVideoFileName), LEditPswd->KeyText());
+    if (Format2()) {
+      const std::string pw = LEditPswd->Format2Password();
+      auto reader = f2::Reader::ForFile(PathToStd(FVideoFileName));
+      QApplication::setOverrideCursor(Qt::WaitCursor);  // one Argon2id: a fraction of a second
+      try {
+        opens = !pw.empty() && reader->Unlock(pw);
+      } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+      }
+      QApplication::restoreOverrideCursor();
+      if (opens) {
+        FPassword2 = pw;
+        FFileKey2 = reader->FileKey();
+        f2::RememberFileKey(reader->GetHeader(), reader->FileKey());
+      }
+    } else {
+      opens = VerifyPassword(PathToStd(FVideoFileName), LEditPswd->KeyText());
+    }
   } catch (const std::exception& e) {
     ShowException(this, e);  // the container became unreadable while the dialog was open
     return;

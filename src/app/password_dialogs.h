@@ -6,6 +6,10 @@
 
 #include <QDialog>
 #include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -26,7 +30,10 @@ class TFmSetPasword : public QDialog {
   QPushButton* BtnCancel;
 
   // Empty field: focus it and beep. Different texts: "两次口令不一致，请重新输入。". Else OK.
+  // Format 2: both fields take format 2 passwords (up to 256 bytes, case kept) and must match
+  // exactly.
   void BtnOkClick();
+  void SetFormat2(bool on);
 };
 
 // The common form of the two container-password dialogs.
@@ -48,6 +55,12 @@ class TFmContainerLogin : public QDialog {
   // Empty field: focus and beep. A password that opens FVideoFileName closes with OK; any
   // other gives "密码不正确，请重新输入。" and the text selected for another try.
   void BtnOkClick();
+
+  // A format 2 container (SetVideoFileName tells): the field takes format 2 passwords, and OK
+  // leaves the password and the file key it opened here (one hash).
+  bool Format2() const;
+  std::string FPassword2;
+  std::optional<std::array<uint8_t, 32>> FFileKey2;
 
  protected:
   TFmContainerLogin(QWidget* owner, const QString& title);

@@ -2,6 +2,7 @@
 
 #include <QValidator>
 
+#include "container/format2.h"
 #include "container/names.h"
 
 namespace quenlow {
@@ -23,7 +24,21 @@ TPasswordEdit::TPasswordEdit(QWidget* parent) : QLineEdit(parent) {
   setEchoMode(QLineEdit::Password);
   // Every character shows as "*" (styles default to a round dot).
   setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-  setValidator(new TUpperCaseValidator(this));
+  upper_ = new TUpperCaseValidator(this);
+  setValidator(upper_);
+}
+
+void TPasswordEdit::SetFormat2(bool on) {
+  if (on == format2_) return;
+  format2_ = on;
+  clear();
+  setValidator(on ? nullptr : upper_);
+  setMaxLength(on ? f2::kMaxPasswordBytes : static_cast<int>(kMaxKeyTextUnits));
+}
+
+std::string TPasswordEdit::Format2Password() const {
+  const std::string nfc = text().normalized(QString::NormalizationForm_C).toStdString();
+  return f2::PasswordAllowed(nfc) ? nfc : std::string();
 }
 
 }  // namespace quenlow

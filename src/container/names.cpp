@@ -66,7 +66,11 @@ std::string SanitizeStoredName(std::u16string_view stored) {
 }
 
 std::string GetNewDecryptFileName(const std::string& containerPath, std::u16string_view keyText) {
-  std::string stored = SanitizeStoredName(DeVideoFileName256(containerPath, keyText));
+  return GetNewDecryptFileNameFor(containerPath, DeVideoFileName256(containerPath, keyText));
+}
+
+std::string GetNewDecryptFileNameFor(const std::string& containerPath, std::u16string_view storedName) {
+  std::string stored = SanitizeStoredName(storedName);
   std::string dir = ExtractFilePath(containerPath);
   std::string name = ChangeFileExt(ExtractFileName(containerPath), "") + "_" + stored;
   std::string ext = ExtractFileExt(name);

@@ -24,6 +24,8 @@ std::string SanitizeStoredName(std::u16string_view stored);
 // (movie[mp4].quenl holding movie.mp4 -> movie[mp4]_movie.mp4, movie[mp4]_movie #1.mp4), by the
 // rules of GetNewEncryptFileName for taken and long names.
 std::string GetNewDecryptFileName(const std::string& containerPath, std::u16string_view keyText);
+// The same for a stored name already read (a format 2 container's name record).
+std::string GetNewDecryptFileNameFor(const std::string& containerPath, std::u16string_view storedName);
 
 // The key text a password field delivers for what the user typed: letters in capitals (one
 // code unit at a time), at most 16 UTF-16 code units. Nothing when the text is longer.

@@ -25,6 +25,17 @@ bool TDecryptingReader::ESAOpen() {
   if (!FileExists(FVideoFileName)) return empty();
   auto stream = std::make_unique<TFileStream>(FVideoFileName, TFileStream::Mode::OpenReadDenyWrite);
   if (stream->Size() <= 0) return empty();
+  damaged_ = false;
+  if (FIsEncryptVideo && f2::IsFormat2File(FVideoFileName)) {
+    auto reader = f2::Reader::ForFile(FVideoFileName);
+    if (!FFileKey2 || !reader->UnlockWithKey(*FFileKey2))
+      throw EContainerError("The container \"" + FVideoFileName + "\" needs its password.");
+    bodyEnd_ = reader->PlainSize();
+    pos2_ = 0;
+    f2_ = std::move(reader);
+    stream_ = std::move(stream);
+    return true;
+  }
   bodyEnd_ = FVideoHead.EncryptVideoSize;
   if (FIsEncryptVideo) {
     auto head = ReadVideoHead(*stream);
@@ -41,6 +52,18 @@ bool TDecryptingReader::ESAOpen() {
 
 int32_t TDecryptingReader::ESARead(void* buffer, int32_t count) {
   if (!stream_ || count < 0) return -1;
+  if (f2_) {
+    if (damaged_ || pos2_ >= bodyEnd_) return -1;
+    try {
+      const int64_t n = f2_->ReadPlain(pos2_, buffer, count);
+      pos2_ += n;
+      return static_cast<int32_t>(n);
+    } catch (const f2::EDamaged& e) {
+      damaged_ = true;
+      if (OnDamaged) OnDamaged(e);
+      return -1;
+    }
+  }
   const int64_t p = stream_->Position();
   if (p >= bodyEnd_) return -1;
 
@@ -68,6 +91,12 @@ int32_t TDecryptingReader::ESARead(void* buffer, int32_t count) {
 
 int64_t TDecryptingReader::ESASeek(int64_t offset, TSeekOrigin origin) {
   if (!stream_) return -1;
+  if (f2_) {
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos2_ : bodyEnd_;
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return -1;
+    pos2_ = base + offset;
+    return pos2_;
+  }
   return stream_->Seek(offset, origin);
 }
 
@@ -75,6 +104,7 @@ int32_t TDecryptingReader::ESAWrite(const void*, int32_t) { return -1; }
 
 void TDecryptingReader::ESAClose() {
   stream_.reset();
+  f2_.reset();
   scratch_.clear();
   scratch_.shrink_to_fit();
 }

@@ -130,6 +130,8 @@ class TCustomPlayer : public TFFBaseComponent {
     std::lock_guard<std::mutex> l(FErrLock);
     return FLastErrMsg;
   }
+  // An error met outside the player (its source, for example): logged and kept as LastErrMsg.
+  void ReportError(const std::string& AErrMsg) { DoErrLog(AErrMsg, true); }
   unsigned long ScreenHandle() const { return FScreenHandle; }
   bool HijackWndProc = true;
   bool HijackCursor = true;

@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include "app/password_edit.h"
 #include "app_env.h"
 #include "container/engines.h"
+#include "container/format2.h"
 
 namespace {
 
@@ -279,3 +281,76 @@ TEST_F(BatchDialogsTest, CancellingThePromptDropsTheRestOfTheChoice) {
 }
 
 }  // namespace
+
+// Format 2 through the batch windows: the choice in the encryption window (remembered), its
+// longer password kept as typed, decryption asking once for a series, and a damaged container
+// failing its row with no output left while the others finish.
+TEST_F(BatchDialogsTest, Format2EncryptsAndDecryptsAndADamagedRowFails) {
+  namespace f2 = quenlow::f2;
+  const QString password = QStringLiteral("Ein langes Passwort mit Groß 密码");
+  QStringList sources;
+  for (int i = 0; i < 2; ++i) {
+    sources << Work(QString("v%1.mp4").arg(i));
+    apptest::WriteBytes(sources.last(), apptest::Content(70000 + i * 777, i));
+  }
+  {
+    TFmEncrypt e(nullptr);
+    EXPECT_EQ(e.CBoxFormat->currentText(), QStringLiteral("兼容格式（默认）"));
+    e.CBoxFormat->setCurrentIndex(1);
+    EXPECT_EQ(e.CBoxFormat->currentText(), QStringLiteral("强加密格式（仅本程序 1.1 及以后可播放）"));
+    e.AddFiles(sources);
+    apptest::AnswerDialogs<quenlow::TFmSetPasword>([&](quenlow::TFmSetPasword& p) {
+      p.LEdit1->insert(password);  // typed text beyond ASCII: inserted as an input method would
+      p.LEdit2->insert(password);
+      p.BtnOk->click();
+      return p.result();
+    });
+    e.BtnStart->click();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    EXPECT_EQ(Column(e, 3), (QStringList{"100%", "100%"}));
+  }
+  EXPECT_EQ(TFmEncrypt(nullptr).Format(), 2) << "the choice is remembered";
+  const QStringList boxes{Work("v0[mp4].quenl"), Work("v1[mp4].quenl")};
+  for (const QString& box : boxes) {
+    ASSERT_TRUE(f2::IsFormat2File(box.toStdString()));
+    auto r = f2::Reader::ForFile(box.toStdString());
+    EXPECT_TRUE(r->Unlock(password.toStdString())) << "the password as typed, case kept";
+  }
+
+  // A third container, damaged in its second chunk (fast parameters: the test needs no slow hash).
+  apptest::WriteBytes(Work("v2.mp4"), apptest::Content(200000, 9));
+  struct : quenlow::ICryptHost {
+    std::string ProgressText(int) override { return {}; }
+    void SetProgressText(int, const std::string&) override {}
+    bool StopRequested() override { return false; }
+    void ProcessMessages() override {}
+  } host;
+  f2::EncryptFile(Work("v2.mp4").toStdString(), Work("v2[mp4].quenl").toStdString(), password.toStdString(),
+                  f2::KdfParams{1, 8}, 0, host);
+  QByteArray bad = apptest::ReadBytes(Work("v2[mp4].quenl"));
+  ASSERT_EQ(bad.size(), f2::kBodyStart + 3 * (f2::kChunkSize + f2::kTagSize) + (200000 - 3 * 65536) + f2::kTagSize);
+  bad[static_cast<qsizetype>(f2::kBodyStart + f2::kChunkSize + f2::kTagSize + 10)] ^= 1;
+  apptest::WriteBytes(Work("v2[mp4].quenl"), bad);
+
+  TFmDecrypt d(nullptr);
+  int prompts = 0;
+  apptest::AnswerDialogs<quenlow::TFmDecryptLogin>([&](quenlow::TFmDecryptLogin& login) {
+    ++prompts;
+    login.LEditPswd->insert(password.toLower());  // case counts: refused
+    login.BtnOk->click();
+    login.LEditPswd->clear();
+    login.LEditPswd->insert(password);
+    login.BtnOk->click();
+    return login.result();
+  });
+  d.AddFiles({boxes[0], boxes[1], Work("v2[mp4].quenl")});
+  EXPECT_EQ(prompts, 1) << "the password that opened the first opens the others";
+  EXPECT_EQ(warnings, QStringList{QStringLiteral("密码不正确，请重新输入。")});
+  EXPECT_EQ(Column(d, 1), (QStringList{Work("v0[mp4]_v0.mp4"), Work("v1[mp4]_v1.mp4"), Work("v2[mp4]_v2.mp4")}));
+  d.BtnStart->click();
+  EXPECT_EQ(Column(d, 3), (QStringList{"100%", "100%", QStringLiteral("文件已损坏")}));
+  EXPECT_EQ(apptest::ReadBytes(Work("v0[mp4]_v0.mp4")), apptest::ReadBytes(sources[0]));
+  EXPECT_EQ(apptest::ReadBytes(Work("v1[mp4]_v1.mp4")), apptest::ReadBytes(sources[1]));
+  EXPECT_FALSE(QFile::exists(Work("v2[mp4]_v2.mp4"))) << "the partial output is removed";
+  EXPECT_EQ(Buttons(d), "A-S-C");
+}

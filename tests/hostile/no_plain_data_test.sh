@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# quenlow-play plays a container to its end, from a seek point to its end, and through random
-# seeks, each under strace. It must open no file for writing and rename nothing, and no 64-byte
+# quenlow-play plays a container (format 1, then format 2) to its end, from a seek point to its
+# end, and through random seeks, each under strace. It must open no file for writing and rename nothing, and no 64-byte
 # run of the plain video may appear in any file changed meanwhile in /tmp, its working folder
 # or its home. Before that, the checks prove they see what they look for: a run planted in a
 # file, and the plain file quenlow-crypt writes when it decrypts (traced the same way).
@@ -32,7 +32,10 @@ box="$work/secret.quenl"
 "$bin/mkfixtures" --clip "$plain" --size 352x288 --seconds 2 --noise 7 >/dev/null || fail "mkfixtures"
 "$bin/mkfixtures" --clip "$ref" --size 320x240 --seconds 2 >/dev/null || fail "mkfixtures"
 scan=("$scan" --exclude "$ref")
+box2="$work/secret2.quenl"
 "$bin/quenlow-crypt" encrypt -p SECRET7 -o "$box" "$plain" >/dev/null || fail "encrypt"
+"$bin/quenlow-crypt" encrypt --format 2 --kdf-passes 1 --kdf-memory 8 -p "Secret seven 秘密" -o "$box2" "$plain" \
+  >/dev/null || fail "encrypt --format 2"
 traced=(strace -f -qq -e trace=open,openat,creat,close,write,pwrite64,rename,renameat,renameat2)
 # LeakSanitizer cannot look at a process another one traces: the traced runs go without it.
 if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
@@ -59,7 +62,7 @@ found=$(awk '/planted\.bin: [0-9]+ plain bytes at offset [0-9]+/ {
                for (i = 2; i < NF; i++) { if ($i == "plain" && $(i + 1) == "bytes") n = $(i - 1); if ($i == "offset") { o = $(i + 1); break } }
                if (o <= 5000 && o + n >= 5064 && n <= 72) print "yes" }' <<<"$out")
 [ $rc -eq 1 ] && [ -n "$found" ] || fail "the scanner missed a planted run: $out"
-"${scan[@]}" "$plain" "$box" >/dev/null || fail "the scanner reports plain bytes in the container itself"
+"${scan[@]}" "$plain" "$box" "$box2" >/dev/null || fail "the scanner reports plain bytes in the containers themselves"
 
 # 2. The trace reader and the scanner catch a process that writes plain data: decrypting does.
 "${traced[@]}" -o "$work/control/decrypt.trace" \
@@ -75,11 +78,13 @@ grep -q "^open $work/control/restored.mkv $size\$" "$work/control/decrypt.writes
 touch "$work/start"
 sleep 1  # file times in /tmp have a coarse grain on some file systems
 run=0
-for args in "" "--seek 1" "--seek-bench 8"; do
+for box_args in "1|" "1|--seek 1" "1|--seek-bench 8" "2|" "2|--seek 1" "2|--seek-bench 8"; do
   run=$((run + 1))
+  args=${box_args#*|}
+  if [ "${box_args%%|*}" = 1 ]; then the_box=$box pw=SECRET7; else the_box=$box2 pw="Secret seven 秘密"; fi
   # shellcheck disable=SC2086
   (cd "$work/cwd" && "${traced[@]}" -o "$work/play$run.trace" \
-    timeout -k 5 60 "$bin/quenlow-play" --headless -p SECRET7 $args "$box" >"$work/play$run.out" 2>&1)
+    timeout -k 5 60 "$bin/quenlow-play" --headless -p "$pw" $args "$the_box" >"$work/play$run.out" 2>&1)
   rc=$?
   [ $rc -eq 0 ] || fail "quenlow-play $args ended with status $rc: $(tail -3 "$work/play$run.out")"
   case "$args" in
@@ -90,9 +95,9 @@ for args in "" "--seek 1" "--seek-bench 8"; do
   if [ -s "$work/play$run.writes" ]; then
     fail "quenlow-play $args wrote files: $(head -5 "$work/play$run.writes" | tr '\n' ';')"
   fi
-  opened=$(grep -c "openat(.*secret.quenl" "$work/play$run.trace" || true)
+  opened=$(grep -c "openat(.*$(basename "$the_box")" "$work/play$run.trace" || true)
   [ "$opened" -ge 1 ] || fail "the trace of quenlow-play $args does not show the container opened"
-  echo "no_plain_data: quenlow-play $args: no file opened for writing, no rename ($(wc -l <"$work/play$run.trace") trace lines)"
+  echo "no_plain_data: quenlow-play $args $(basename "$the_box"): no file opened for writing, no rename ($(wc -l <"$work/play$run.trace") trace lines)"
 done
 
 # 4. Files changed during the runs: /tmp, the working folder and the home.

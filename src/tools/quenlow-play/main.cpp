@@ -13,6 +13,7 @@
 
 #include "mediart/ffload.h"
 #include "container/engines.h"
+#include "container/format2.h"
 #include "container/names.h"
 #include "container/reader.h"
 #include "mediaio/event_stream_adapter.h"
@@ -26,6 +27,7 @@
 #include "player/video_filters.h"
 #include "player/paced_audio.h"
 #include "player/subtitle_files.h"
+#include "utf/utf.h"
 
 using namespace quenlow;
 
@@ -186,7 +188,27 @@ int main(int argc, char** argv) {
   TDecryptingReader reader;
   TEventStreamAdapter adapter;
   std::string url = file;
-  if (!password.empty()) {
+  if (!password.empty() && f2::IsFormat2File(file)) {
+    // Format 2: one password hash here; the reader then opens the chunks with the file key.
+    try {
+      auto f2reader = f2::Reader::ForFile(file);
+      if (!f2reader->Unlock(password)) {
+        fprintf(stderr, "%s: not a container, or the password is wrong\n", file.c_str());
+        return 1;
+      }
+      reader.FFileKey2 = f2reader->FileKey();
+      reader.FStoredName2 = f2reader->Name();
+    } catch (const std::exception& e) {
+      fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+      return 1;
+    }
+    player.SubtitleSearchNames = ContainerSubtitleBaseNames(file, SanitizeStoredName(Utf8ToUtf16(reader.FStoredName2)));
+    reader.OnDamaged = [&](const f2::EDamaged& e) {
+      fprintf(stderr, "%s: %s (the %s fails its check)\n", file.c_str(), e.what(), e.Where().c_str());
+      player.ReportError(e.what());
+    };
+  }
+  if (!password.empty() && !reader.FFileKey2) {
     const auto key = PasswordToKeyText(password);
     try {
       if (!key || !IsEncryptVideoFile(file) || !VerifyPassword(file, *key)) {
@@ -201,9 +223,11 @@ int main(int argc, char** argv) {
     // it holds.
     player.SubtitleSearchNames =
         ContainerSubtitleBaseNames(file, SanitizeStoredName(DeVideoFileName256(file, *key)));
+    reader.FPlayPswdStr = *key;
+  }
+  if (!password.empty()) {
     reader.FVideoFileName = file;
     reader.FIsEncryptVideo = true;
-    reader.FPlayPswdStr = *key;
     reader.OnWarning = [](const std::string& m) { fprintf(stderr, "%s\n", m.c_str()); };
     adapter.SetOnOpen([&](TCustomEventStream*, TURLContext*, const std::string&, int32_t) {
       return reader.ESAOpen();

@@ -1,0 +1,165 @@
+// The format 2 header and chunk reader. The first byte picks the mode:
+//  - odd: the rest is a container as found on disk; when it starts with the magic its header
+//    sum is made right, so the fields behind the sum are reached. It is read with a fixed file
+//    key: every read ends in plain bytes or in EDamaged, never elsewhere.
+//  - even: the rest is plain data; a container of it is made with a fixed key, edited by the
+//    edits the data's first bytes describe (bit flips, cuts, chunk swaps, appends), and read.
+//    Every chunk the reader opens holds exactly the plain bytes of that chunk number, and an
+//    unedited container gives all of them back.
+// No password hash runs here (Argon2id is tested elsewhere): the file key is given directly.
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "container/format2.h"
+#include "fuzz_util.h"
+
+using namespace quenlow;
+
+namespace {
+
+const f2::Key& FixedKey() {
+  static const f2::Key key = [] {
+    f2::Key k{};
+    for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(0xA0 + i);
+    return k;
+  }();
+  return key;
+}
+
+f2::Reader MemReader(const std::vector<uint8_t>& c) {
+  return f2::Reader(
+      [&c](int64_t off, void* buf, int64_t n) -> int64_t {
+        if (off < 0 || n < 0 || off >= static_cast<int64_t>(c.size())) return 0;
+        const int64_t k = std::min<int64_t>(n, static_cast<int64_t>(c.size()) - off);
+        std::memcpy(buf, c.data() + off, static_cast<size_t>(k));
+        return k;
+      },
+      static_cast<int64_t>(c.size()));
+}
+
+// Reads every chunk and a few ranges; returns the chunks that opened (their plain bytes).
+std::vector<std::vector<uint8_t>> ReadAll(f2::Reader& r, bool& damaged) {
+  std::vector<std::vector<uint8_t>> chunks;
+  damaged = false;
+  try {
+    if (!r.UnlockWithKey(FixedKey())) return chunks;
+    FUZZ_CHECK(r.PlainSize() >= 0);
+    FUZZ_CHECK(r.ChunkCount() == 0 || r.PlainSize() <= r.ChunkCount() * int64_t{f2::kChunkSize});
+    for (int64_t i = 0; i < r.ChunkCount(); ++i) {
+      const auto& c = r.Chunk(i);
+      FUZZ_CHECK(c.size() <= f2::kChunkSize);
+      FUZZ_CHECK(i == r.ChunkCount() - 1 || c.size() == f2::kChunkSize);
+      chunks.push_back(c);
+    }
+    uint8_t buf[300];
+    for (int64_t at : {int64_t{0}, r.PlainSize() / 2, r.PlainSize() - 150, r.PlainSize()}) {
+      const int64_t n = r.ReadPlain(at, buf, sizeof buf);
+      FUZZ_CHECK(n >= 0 && n <= static_cast<int64_t>(sizeof buf));
+      FUZZ_CHECK(at < 0 || at >= r.PlainSize() || n == std::min<int64_t>(sizeof buf, r.PlainSize() - at));
+    }
+  } catch (const f2::EDamaged& e) {
+    FUZZ_CHECK(std::string(e.what()) == f2::kDamagedMessage);
+    FUZZ_CHECK(e.Chunk() >= f2::EDamaged::kMetaDamage && e.Chunk() <= r.ChunkCount());
+    damaged = true;
+  }
+  return chunks;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || sodium_init() < 0) return 0;
+  const uint8_t mode = data[0];
+  ++data;
+  --size;
+
+  if (mode & 1) {
+    std::vector<uint8_t> c(data, data + size);
+    if (c.size() >= static_cast<size_t>(f2::kHeaderSize) && f2::HasMagic(c.data(), c.size()))
+      crypto_generichash(c.data() + f2::kSumOffset, 32, c.data(), f2::kSumOffset, nullptr, 0);
+    try {
+      auto r = MemReader(c);
+      bool damaged = false;
+      ReadAll(r, damaged);
+    } catch (const f2::EDamaged& e) {
+      FUZZ_CHECK(e.Chunk() == f2::EDamaged::kHeaderDamage);
+    }
+    return 0;
+  }
+
+  // Edits: up to 3 of 5 bytes each (kind, position as 3 bytes, argument), then the plain data.
+  const size_t edits = size ? std::min<size_t>(data[0] % 4, (size - 1) / 5) : 0;
+  const uint8_t* plan = data + 1;
+  const uint8_t* plainBegin = size ? data + 1 + edits * 5 : data;
+  std::vector<uint8_t> plain(plainBegin, data + size);
+  // Small data is stretched so that containers of several chunks are common.
+  if (!plain.empty() && plain.size() < 3 * f2::kChunkSize && (mode & 2)) {
+    const size_t target = (plain[0] % 4 + 1) * size_t{f2::kChunkSize} + plain.size();
+    for (size_t i = plain.size(); i < target; ++i) plain.push_back(static_cast<uint8_t>(plain[i % plain.size()] + i / 251));
+  }
+  if (plain.empty()) return 0;
+
+  f2::Secrets s;
+  s.fileKey = FixedKey();
+  for (size_t i = 0; i < s.noncePrefix.size(); ++i) s.noncePrefix[i] = static_cast<uint8_t>(i * 3);
+  const auto header = f2::MakeHeader(f2::KdfParams{1, 8}, s, f2::Key{});
+  TMemoryStream out;
+  size_t pos = 0;
+  f2::Encrypt(
+      [&](uint8_t* b, int64_t n) {
+        const size_t k = std::min(plain.size() - pos, static_cast<size_t>(n));
+        std::memcpy(b, plain.data() + pos, k);
+        pos += k;
+        return static_cast<int64_t>(k);
+      },
+      static_cast<int64_t>(plain.size()), "fuzz.mp4", out, header, s.fileKey, 0, nullptr);
+  std::vector<uint8_t> c = out.Data();
+  const std::vector<uint8_t> original = c;
+
+  const size_t step = f2::kChunkSize + f2::kTagSize;
+  for (size_t e = 0; e < edits; ++e) {
+    const uint8_t* p = plan + e * 5;
+    const size_t at = (size_t{p[1]} | size_t{p[2]} << 8 | size_t{p[3]} << 16) % std::max<size_t>(c.size(), 1);
+    switch (p[0] % 4) {
+      case 0: c[at] ^= static_cast<uint8_t>(1u << (p[4] % 8)); break;
+      case 1: c.resize(at); break;
+      case 2: {  // swap two chunks when both are whole
+        const size_t n = c.size() > static_cast<size_t>(f2::kBodyStart) ? (c.size() - f2::kBodyStart) / step : 0;
+        if (n >= 2) {
+          const size_t a = at % n, b = p[4] % n;
+          std::swap_ranges(c.begin() + f2::kBodyStart + a * step, c.begin() + f2::kBodyStart + (a + 1) * step,
+                           c.begin() + f2::kBodyStart + b * step);
+        }
+        break;
+      }
+      default: {  // append a copy of some of the container's own bytes
+        const size_t len = std::min(c.size() - at, size_t{p[4]} * 300 + 1);
+        std::vector<uint8_t> piece(c.begin() + at, c.begin() + at + len);
+        c.insert(c.end(), piece.begin(), piece.end());
+      }
+    }
+  }
+
+  try {
+    auto r = MemReader(c);
+    bool damaged = false;
+    const auto chunks = ReadAll(r, damaged);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      FUZZ_CHECK(i * f2::kChunkSize + chunks[i].size() <= plain.size());
+      FUZZ_CHECK(std::equal(chunks[i].begin(), chunks[i].end(), plain.begin() + i * f2::kChunkSize));
+    }
+    if (c == original) {
+      FUZZ_CHECK(!damaged);
+      FUZZ_CHECK(r.PlainSize() == static_cast<int64_t>(plain.size()) && r.Name() == "fuzz.mp4");
+    } else if (!damaged) {
+      // Undamaged after an edit only when the edit changed nothing the reader uses.
+      FUZZ_CHECK(r.PlainSize() == static_cast<int64_t>(plain.size()));
+    }
+  } catch (const f2::EDamaged& e) {
+    FUZZ_CHECK(c != original);
+    FUZZ_CHECK(e.Chunk() == f2::EDamaged::kHeaderDamage);
+  }
+  return 0;
+}
