@@ -156,6 +156,7 @@ QTreeWidgetItem* TFmCryptBatch::AddRow(const QString& source, const QString& des
 }
 
 void TFmCryptBatch::SetRunning() {
+  FDoneRows = 0;
   BtnAdd->setEnabled(false);
   BtnRemove->setEnabled(false);
   BtnStart->setEnabled(false);
@@ -170,6 +171,11 @@ void TFmCryptBatch::SetIdle() {
   BtnStop->setEnabled(false);
   BtnClose->setEnabled(true);
   ListView1SelectItem();
+  if (FDoneRows > 0) {
+    const int rows = FDoneRows;
+    FDoneRows = 0;
+    ShowInformation(this, windowTitle() + QStringLiteral("完成：%1 个文件。").arg(rows));
+  }
 }
 
 void TFmCryptBatch::BtnStopClick() { SetIdle(); }
@@ -187,6 +193,8 @@ void TFmCryptBatch::RunRows(const TRowJob& job) {
     if (!BtnStop->isEnabled()) break;
     job(i, row);
   }
+  // Every row done: said once the buttons are idle again (SetIdle).
+  if (BtnStop->isEnabled() && count > 0) FDoneRows = count;
 }
 
 void TFmCryptBatch::BtnStartClick() {

@@ -75,6 +75,8 @@ class TFmCryptBatch : public QDialog, public ICryptHost {
   using TRowJob = std::function<void(int index, QTreeWidgetItem* row)>;
   // Step "for each row": stops when Stop was pressed; focuses the row and pumps first.
   void RunRows(const TRowJob& job);
+  // Rows of a batch that ran to its end without Stop; SetIdle then says it ("视频加密完成：3 个文件。").
+  int FDoneRows = 0;
   // The subclass's Start (password, loop); exceptions are handled by BtnStartClick.
   virtual void DoStart() = 0;
   // The subclass's checks and rows for each chosen file.

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -112,17 +114,51 @@ QStringList HelpPageCandidates() {
   return list;
 }
 
-void MnHelpLocalClick(QWidget* parent) {
+TFmHelp::TFmHelp(QWidget* owner, const QString& page) : QWidget(owner, Qt::Window) {
+  setObjectName("FmHelp");
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  TextHelp = new QTextBrowser(this);
+  TextHelp->setObjectName("TextHelp");
+  TextHelp->setOpenLinks(false);
+  TextHelp->setFont(AppFont(10));
+  layout->addWidget(TextHelp);
+  connect(TextHelp, &QTextBrowser::anchorClicked, this, &TFmHelp::LinkClick);
+  TextHelp->setSource(QUrl::fromLocalFile(page));
+  const QString title = TextHelp->documentTitle();
+  setWindowTitle(title.isEmpty() ? QStringLiteral("Quenlow 帮助") : title);
+  resize(760, 640);
+}
+
+void TFmHelp::LinkClick(const QUrl& url) {
+  const QUrl target = TextHelp->source().resolved(url);
+  if (!target.isLocalFile()) {
+    OpenUrl(target);
+    return;
+  }
+  if (target.adjusted(QUrl::RemoveFragment) == TextHelp->source().adjusted(QUrl::RemoveFragment)) {
+    TextHelp->scrollToAnchor(target.fragment());
+    return;
+  }
+  TextHelp->setSource(target);
+}
+
+TFmHelp* MnHelpLocalClick(QWidget* parent) {
   const QStringList candidates = HelpPageCandidates();
   for (const QString& page : candidates) {
     if (!QFileInfo(page).isFile()) continue;
-    if (!OpenUrl(QUrl::fromLocalFile(page)))
-      ShowWarning(parent, QStringLiteral("没有找到可以打开帮助页面的浏览器。帮助页面在") + QuotedPath(page) +
-                              QStringLiteral("，请用浏览器打开它。"));
-    return;
+    static QPointer<TFmHelp> shown;  // the window of the last owner
+    TFmHelp* window = shown && shown->parentWidget() == parent ? shown.data() : nullptr;
+    if (!window) shown = window = new TFmHelp(parent, page);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
   }
   ShowWarning(parent, QStringLiteral("找不到本地帮助文件") + QuotedPath(candidates.first()) +
                           QStringLiteral("，请查看在线帮助。"));
+  return nullptr;
 }
 
 }  // namespace quenlow

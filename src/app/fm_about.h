@@ -5,6 +5,7 @@
 #include <QLabel>
 
 class QPushButton;
+class QTextBrowser;
 
 namespace quenlow {
 
@@ -41,10 +42,22 @@ class TFmAbout : public QDialog {
   void LabelQQClick();
 };
 
-// "帮助(&H)": opens the help page (help/index.html among the program's documents) in the
-// desktop's browser. Without a browser it says where the page is; without the page,
-// "找不到本地帮助文件“<path>”，请查看在线帮助。".
-void MnHelpLocalClick(QWidget* parent);
+// The help window: the help page as it is, in a text browser of the program's own. Links inside
+// the page move within it; addresses elsewhere (the maker's site, mail) go to the desktop.
+class TFmHelp : public QWidget {
+  Q_OBJECT
+ public:
+  TFmHelp(QWidget* owner, const QString& page);
+  QTextBrowser* TextHelp;
+
+ private:
+  void LinkClick(const QUrl& url);
+};
+
+// "帮助(&H)": shows the help page (help/index.html among the program's documents) in the help
+// window (one per owner, brought to the front when open already) and returns it. Without the
+// page it says "找不到本地帮助文件“<path>”，请查看在线帮助。" and returns nothing.
+TFmHelp* MnHelpLocalClick(QWidget* parent);
 // Where the help page is looked for, in order: beside the program's folder
 // (<prefix>/bin/../share/doc/quenlow/help, also in the build tree), then the installed one.
 QStringList HelpPageCandidates();

@@ -263,6 +263,10 @@ class TFmMain : public QMainWindow {
   // The volume in per cent (the volume items' scale), changed by the keys and the wheel.
   void ChangeVolume(int ADeltaPercent);
   int VolumePercent() const { return FVolumePercent; }
+  // Shows AText briefly (AMs milliseconds) over the top-left corner of the picture, in full
+  // screen too: the volume after each change, a note about the video being played.
+  void ShowNote(const QString& AText, int AMs);
+  QLabel* LabelNote = nullptr;  // the text shown by ShowNote (made at its first use)
   // Seeks ASeconds from the position shown (nothing while stopped or at the end).
   void SeekBy(int ASeconds);
   void RODododiAudioHook(int64_t APTS, uint8_t* ASample, int ASize, int ASampleRate, int AChannels);
@@ -275,10 +279,13 @@ class TFmMain : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
   void keyPressEvent(QKeyEvent* e) override; // FormKeyPress
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* e) override;    // WMWindowPosChanged
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // Carries out a player key (Space, F, Esc, the arrows…); false for any other key.
+  bool PlayerKey(QKeyEvent* e);
   void CreateControls();
   void CreateMenus();
   void CreatePopupMenus();
@@ -291,6 +298,8 @@ class TFmMain : public QMainWindow {
   void PrepareSubtitles(const QString& AVideoFileName);
   // After it opened: the subtitle chosen for it, if any.
   void ApplySubtitleChoice();
+  // The volume as a note ("音量 55%", "（静音）" added while muted).
+  void ShowVolume();
 
   QStringList FParams;
   QPointer<TCheckForUpdate> FCheckForUpdate;
@@ -307,6 +316,7 @@ class TFmMain : public QMainWindow {
   bool FClosed = false;
   int FPlayGlyph = 2;
   QActionGroup* FOnTopGroup = nullptr;
+  QTimer* FNoteTimer = nullptr;
 };
 
 }  // namespace quenlow

@@ -100,9 +100,11 @@ TFmMain::TFmMain(QStringList AParams, QWidget* parent)
 
   if (auto list = LoadTextAdInfo(TextAdFileName())) TextAdStringList = *list;
   if (AutoStartCheckForUpdate) StartCheckForUpdate();
+  qApp->installEventFilter(this);
 }
 
 TFmMain::~TFmMain() {
+  qApp->removeEventFilter(this);
   if (!FClosed) FormCloseQuery();
   // The player goes (with its threads and SDL) before the surface it draws into.
   RODododi.Stop(true);
@@ -333,7 +335,10 @@ void TFmMain::moveEvent(QMoveEvent* e) {
   RODododi.UpdateScreenPosition();
 }
 
-void TFmMain::keyPressEvent(QKeyEvent* e) {
+bool TFmMain::PlayerKey(QKeyEvent* e) {
+  // Shift is part of the long seeks; a key with Ctrl, Alt or Meta belongs to someone else (the
+  // menu bar's Alt+letter among them).
+  if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
   const bool shift = e->modifiers() & Qt::ShiftModifier;
   switch (e->key()) {
     case Qt::Key_Escape:  // leaves full screen (and, as ever, enters it from a window)
@@ -341,34 +346,52 @@ void TFmMain::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Enter:
     case Qt::Key_F:
       MnFullScreen->trigger();
-      return;
+      return true;
     case Qt::Key_Space:
       if (SBtnPlay->isEnabled()) SBtnPlayClick();
-      return;
+      return true;
     case Qt::Key_Left:
       SeekBy(shift ? -60 : -5);
-      return;
+      return true;
     case Qt::Key_Right:
       SeekBy(shift ? 60 : 5);
-      return;
+      return true;
     case Qt::Key_Up:
       ChangeVolume(5);
-      return;
+      return true;
     case Qt::Key_Down:
       ChangeVolume(-5);
-      return;
+      return true;
     case Qt::Key_M:
       MnMute->trigger();
-      return;
+      return true;
     case Qt::Key_PageUp:
       if (SBtnPrevious->isEnabled()) SBtnPreviousClick();
-      return;
+      return true;
     case Qt::Key_PageDown:
       if (SBtnNext->isEnabled()) SBtnNextClick();
-      return;
+      return true;
     default:
-      QMainWindow::keyPressEvent(e);
+      return false;
   }
+}
+
+void TFmMain::keyPressEvent(QKeyEvent* e) {
+  if (!PlayerKey(e)) QMainWindow::keyPressEvent(e);
+}
+
+bool TFmMain::eventFilter(QObject* watched, QEvent* event) {
+  // The player's keys act whatever has the focus inside this window. The menu bar in
+  // particular keeps the keyboard after Esc closed one of its menus (Space, F and Enter would
+  // open menus, in full screen the hidden bar's): such a key ends that mode and does its own
+  // work. An open menu is a window of its own and keeps its keys.
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+    return false;
+  if (!PlayerKey(static_cast<QKeyEvent*>(event))) return false;
+  if (menuBar()->hasFocus()) setFocus(Qt::OtherFocusReason);
+  return true;
 }
 
 void TFmMain::closeEvent(QCloseEvent* e) {

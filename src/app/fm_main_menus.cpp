@@ -131,7 +131,7 @@ void TFmMain::CreateMenus() {
   MnChannel = MnSettings->addMenu(QStringLiteral("声道"));
   MnChannel->setObjectName("MnChannel");
   auto* channel = new QActionGroup(this);
-  MnSoundLeft = AddRadio(MnChannel, channel, "MnSoundLeft", QStringLiteral("左左道"));
+  MnSoundLeft = AddRadio(MnChannel, channel, "MnSoundLeft", QStringLiteral("左声道"));
   MnSoundRight = AddRadio(MnChannel, channel, "MnSoundRight", QStringLiteral("右声道"));
   MnSoundStereo = AddRadio(MnChannel, channel, "MnSoundStereo", QStringLiteral("立体声"));
   MnSoundStereo->setChecked(true);
@@ -293,7 +293,13 @@ void TFmMain::MnDecryptClick() {
   ExecDialog(dialog);
 }
 
-void TFmMain::MnDesktopLinkClick() { CreateDesktopLink(); }
+void TFmMain::MnDesktopLinkClick() {
+  const QString link = CreateDesktopLink();
+  if (link.isEmpty())
+    ShowWarning(this, QStringLiteral("不能在桌面创建快捷方式。"));
+  else
+    ShowInformation(this, QStringLiteral("已在桌面创建快捷方式") + QuotedPath(link) + QStringLiteral("。"));
+}
 
 void TFmMain::MnStartMenuLinkClick() {
   const QString link = CreateStartMenuLink();

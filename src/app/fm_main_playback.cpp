@@ -21,6 +21,7 @@
 #include "mediaio/unicode_protocol.h"
 #include "open_filters.h"
 #include "password_dialogs.h"
+#include "play_errors.h"
 #include "password_edit.h"
 #include "player/filters_native.h"
 #include "player/video_filters.h"
@@ -83,6 +84,10 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
     RegisterMediaOnce();
   }
   RODododi.Stop(false);
+  // The previous video is gone: its name and length go too while this one opens (its password
+  // prompt may stay open a while).
+  setWindowTitle(QStringLiteral("Quenlow"));
+  PanelTrackBar->FileClosed();
 
   const std::string path = PathToStd(AVideoFileName);
   const bool format2 = f2::IsFormat2File(path);
@@ -133,14 +138,19 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
   FReader.FIsEncryptVideo = FIsEncryptVideo;
   FReader.FPlayPswdStr = FPlayPswdStr.toStdU16String();
   PanelPlay->SetPlaying(true);
+  // An encryption stopped or interrupted left a container that holds the start of its video.
+  const std::optional<int> encrypted = FIsEncryptVideo ? EncryptedPercent(path) : std::nullopt;
   const bool ok = RODododi.Open(FIsEncryptVideo ? ESA.URL() : path, handle, false);
   if (!ok) {
     if (!RODododi.VideoState()) PanelPlay->SetPlaying(false);
-    ShowWarning(this, QString::fromUtf8(FIsEncryptVideo ? "[错误1002]" : "[错误1003]") +
-                          QString::fromStdString(RODododi.LastErrMsg()));
+    const QString detail = QString::fromUtf8(FIsEncryptVideo ? "[错误1002]" : "[错误1003]") +
+                           QString::fromStdString(RODododi.LastErrMsg());
+    const bool media = !encrypted && LooksLikeMedia(FirstVideoBytes(path, FIsEncryptVideo, FReader.FPlayPswdStr));
+    ShowWarning(this, UnplayableMessage(AVideoFileName, encrypted, media, detail));
     return false;
   }
   ApplySubtitleChoice();
+  if (encrypted) ShowNote(PartlyPlayableNote(*encrypted), 8000);
 
   const QString suffix = QFileInfo(AVideoFileName).suffix();
   if (!suffix.isEmpty()) {

@@ -1,6 +1,7 @@
 // View and sound settings of the 设置 menu: full screen, original size, the on-top modes, the
 // aspect ratios, the sound channel, mute, volume and "默认".
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,6 +11,7 @@
 #include <QWindow>
 
 #include "fm_main.h"
+#include "fonts.h"
 #include "glyphs.h"
 #include "unit_def.h"
 #include "video_surface.h"
@@ -136,6 +138,7 @@ void TFmMain::MnMuteClick() {
   // The item's check mark has been inverted by the click.
   RODododi.Mute = MnMute->isChecked();
   SetSBtnGlyph(SBtnSoundValue, MnMute->isChecked() ? kGlyphSoundOff : kGlyphSoundOn);
+  ShowVolume();
 }
 
 void TFmMain::MnSoundValue10Click(QMenu* AMenu, QAction* item) {
@@ -144,14 +147,47 @@ void TFmMain::MnSoundValue10Click(QMenu* AMenu, QAction* item) {
   if (i >= 0 && i < items.size()) items[i]->setChecked(true);
   FVolumePercent = MenuTextPlain(item->text()).toInt();
   RODododi.AudioVolume = SoundValueToVolume(FVolumePercent);
+  ShowVolume();
 }
 
 void TFmMain::ChangeVolume(int ADeltaPercent) {
   FVolumePercent = std::clamp(FVolumePercent + ADeltaPercent, 0, 100);
   RODododi.AudioVolume = SoundValueToVolume(FVolumePercent);
-  // The menu marks the volume when it is one of its items, and none in between.
+  // The menu marks its item nearest to the volume (55 marks 60).
+  const int nearest = (FVolumePercent + 5) / 10 * 10;
   for (QAction* item : MnSoundValues)
-    item->setChecked(MenuTextPlain(item->text()).toInt() == FVolumePercent);
+    item->setChecked(MenuTextPlain(item->text()).toInt() == nearest);
+  ShowVolume();
+}
+
+void TFmMain::ShowVolume() {
+  QString text = QStringLiteral("音量 %1%").arg(FVolumePercent);
+  if (MnMute->isChecked()) text += QStringLiteral("（静音）");
+  ShowNote(text, 1500);
+}
+
+void TFmMain::ShowNote(const QString& AText, int AMs) {
+  if (!LabelNote) {
+    // A window of its own above the video (the picture is drawn into a native window that
+    // would cover a child label), shown without taking the focus from the main window.
+    LabelNote = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    LabelNote->setObjectName("LabelNote");
+    LabelNote->setAttribute(Qt::WA_ShowWithoutActivating);
+    LabelNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    LabelNote->setTextFormat(Qt::PlainText);
+    LabelNote->setFont(AppFont(14));
+    LabelNote->setMargin(6);
+    LabelNote->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; background: #202020; }"));
+    FNoteTimer = new QTimer(this);
+    FNoteTimer->setSingleShot(true);
+    connect(FNoteTimer, &QTimer::timeout, LabelNote, &QWidget::hide);
+  }
+  LabelNote->setText(AText);
+  LabelNote->adjustSize();
+  LabelNote->move(PanelPlay->mapToGlobal(QPoint(16, 16)));
+  LabelNote->show();
+  LabelNote->raise();
+  FNoteTimer->start(AMs);
 }
 
 void TFmMain::SeekBy(int ASeconds) {

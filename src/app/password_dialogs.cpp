@@ -67,10 +67,14 @@ TFmSetPasword::TFmSetPasword(QWidget* owner) : QDialog(owner) {
   layout->addWidget(LEdit1);
   layout->addWidget(l2);
   layout->addWidget(LEdit2);
+  LabelRule = new QLabel(QString::fromUtf8(kPasswordRuleText), this);
+  LabelRule->setObjectName("LabelRule");
+  LabelRule->setWordWrap(true);
+  layout->addWidget(LabelRule);
   layout->addStretch();
   layout->addLayout(ButtonRow(this, &BtnOk, &BtnCancel));
   connect(BtnOk, &QPushButton::clicked, this, &TFmSetPasword::BtnOkClick);
-  FixSize(this, 257, 156);
+  FixSize(this, 257, 196);
 }
 
 void TFmSetPasword::BtnOkClick() {
@@ -81,7 +85,7 @@ void TFmSetPasword::BtnOkClick() {
     accept();
     return;
   }
-  ShowWarning(this, QStringLiteral("两次口令不一致，请重新输入。"));
+  ShowWarning(this, QStringLiteral("两次密码不一致，请重新输入。"));
   LEdit2->setFocus();
   LEdit2->selectAll();
 }

@@ -18,18 +18,22 @@ namespace quenlow {
 
 class TPasswordEdit;
 
+// What a password may be, as the dialog that sets one states it.
+inline constexpr const char* kPasswordRuleText = "密码最多 16 个字母或数字，字母不区分大小写。";
+
 class TFmSetPasword : public QDialog {
   Q_OBJECT
  public:
   explicit TFmSetPasword(QWidget* owner);
 
-  // "输入密码：" and "确认密码：".
+  // "输入密码：" and "确认密码：", and below them the rules of a password.
   TPasswordEdit* LEdit1;
   TPasswordEdit* LEdit2;
+  QLabel* LabelRule;
   QPushButton* BtnOk;
   QPushButton* BtnCancel;
 
-  // Empty field: focus it and beep. Different texts: "两次口令不一致，请重新输入。". Else OK.
+  // Empty field: focus it and beep. Different texts: "两次密码不一致，请重新输入。". Else OK.
   // Format 2: both fields take format 2 passwords (up to 256 bytes, case kept) and must match
   // exactly.
   void BtnOkClick();

@@ -106,6 +106,15 @@ void TTrackBar::FileOpened(int64_t ADuration) {
   SetSliderLeft(0);
 }
 
+void TTrackBar::FileClosed() {
+  FDuration = 0;
+  FDurationStr = "/" + VideoTimeToStr(0);
+  SetTimeText(VideoTimeToStr(0) + FDurationStr);
+  if (LabelTime) LabelTime->setEnabled(false);
+  setEnabled(false);
+  SetSliderLeft(0);
+}
+
 void TTrackBar::RODododiPosition(int64_t APTS) {
   if (APTS < 0 || FDuration <= 0) return;
   SetTimeText(VideoTimeToStr(APTS) + FDurationStr);

@@ -40,6 +40,8 @@ class TTrackBar : public QWidget {
 
   // A file opened with duration ADuration: label "00:00:00/<total>", bar and label enabled, L = 0.
   void FileOpened(int64_t ADuration);
+  // No video any more (the next one is opening): no length, the bar and the time disabled.
+  void FileClosed();
   // The player's position event (also used with 0 when the player stops).
   void RODododiPosition(int64_t APTS);
   // The player reached the end: label "<total>/<total>", the bar full.

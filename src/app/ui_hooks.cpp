@@ -17,6 +17,11 @@
 namespace quenlow {
 
 namespace {
+TWarningHook& InformationHook() {
+  static TWarningHook hook;
+  return hook;
+}
+
 TWarningHook& WarningHook() {
   static TWarningHook hook;
   return hook;
@@ -61,6 +66,17 @@ void ShowWarning(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kAppCaption), text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);  // names from disk or containers are text, never markup
   fprintf(stderr, "quenlow: %s\n", qPrintable(text));  // also in the session's log
+  box.exec();
+}
+
+void ShowInformation(QWidget* parent, const QString& text) {
+  if (QuitRequested()) return;
+  if (InformationHook()) {
+    InformationHook()(parent, text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(kAppCaption), text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
@@ -123,6 +139,7 @@ QString PlainToolTip(const QString& text) {
 QString QuotedPath(const QString& path) { return QStringLiteral("“") + path + QStringLiteral("”"); }
 
 void SetWarningHook(TWarningHook hook) { WarningHook() = std::move(hook); }
+void SetInformationHook(TWarningHook hook) { InformationHook() = std::move(hook); }
 void SetBeepHook(TBeepHook hook) { BeepHook() = std::move(hook); }
 void SetDialogHook(TDialogHook hook) { DialogHook() = std::move(hook); }
 void SetOpenUrlHook(TOpenUrlHook hook) { OpenUrlHook() = std::move(hook); }

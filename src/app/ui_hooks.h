@@ -19,6 +19,8 @@ inline constexpr const char* kAppCaption = "Quenlow";
 
 // A modal box titled "Quenlow" with a warning icon.
 void ShowWarning(QWidget* parent, const QString& text);
+// A modal box titled "Quenlow" with an information icon: a piece of work has ended well.
+void ShowInformation(QWidget* parent, const QString& text);
 // What the application shows for an exception that reached the top of an event handler.
 void ShowException(QWidget* parent, const std::exception& e);
 // The default system beep.
@@ -56,6 +58,7 @@ using TOpenUrlHook = std::function<bool(const QUrl& url)>;
 using TOpenFilesHook =
     std::function<QStringList(QWidget* parent, const QStringList& filters, int selectedFilter, bool multiple)>;
 void SetWarningHook(TWarningHook hook);
+void SetInformationHook(TWarningHook hook);  // for ShowInformation
 void SetBeepHook(TBeepHook hook);
 void SetDialogHook(TDialogHook hook);
 void SetOpenUrlHook(TOpenUrlHook hook);

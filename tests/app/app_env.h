@@ -34,6 +34,7 @@ class AppTest : public ::testing::Test {
     qputenv("XDG_CACHE_HOME", Dir("cache").toUtf8());
     qputenv("XDG_RUNTIME_DIR", Dir("runtime").toUtf8());
     quenlow::SetWarningHook([this](QWidget*, const QString& text) { warnings << text; });
+    quenlow::SetInformationHook([this](QWidget*, const QString& text) { informations << text; });
     quenlow::SetBeepHook([this] { ++beeps; });
     quenlow::SetOpenUrlHook([this](const QUrl& url) {
       openedUrls << url;
@@ -42,6 +43,7 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     quenlow::SetWarningHook({});
+    quenlow::SetInformationHook({});
     quenlow::SetBeepHook({});
     quenlow::SetOpenUrlHook({});
     quenlow::SetDialogHook({});
@@ -54,6 +56,7 @@ class AppTest : public ::testing::Test {
   QString Work(const QString& name) const { return Dir("work") + "/" + name; }
 
   QStringList warnings;
+  QStringList informations;  // what ShowInformation said
   int beeps = 0;
   QList<QUrl> openedUrls;
   bool desktopOpensUrls = true;  // false: as on a desktop without a browser

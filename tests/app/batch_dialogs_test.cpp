@@ -145,6 +145,8 @@ TEST_F(BatchDialogsTest, EncryptBatchRunsEveryRowWithTheCapitalisedPassword) {
   EXPECT_EQ(statesWhileRunning.first(), "---T-");
   EXPECT_EQ(Column(d, 3), (QStringList{"100%", "100%", "100%"}));
   EXPECT_EQ(Buttons(d), "A-S-C");
+  // The end is said once the buttons are idle again.
+  EXPECT_EQ(informations, QStringList{QStringLiteral("视频加密完成：3 个文件。")});
   for (const QString& dest : Column(d, 1)) EXPECT_TRUE(quenlow::VerifyPassword(dest.toStdString(), u"MY PASS"));
 
   // A cancelled password dialog starts nothing.
@@ -190,6 +192,7 @@ TEST_F(BatchDialogsTest, StopFromThePumpEndsTheCurrentRowAndSkipsTheRest) {
   EXPECT_LT(QFileInfo(dests[1]).size(), QFileInfo(dests[0]).size());
   EXPECT_FALSE(QFile::exists(dests[2]));
   EXPECT_EQ(Buttons(d), "A-S-C");
+  EXPECT_TRUE(informations.isEmpty()) << "a stopped batch is not done";
 }
 
 TEST_F(BatchDialogsTest, AnEngineErrorIsShownAndLeavesTheRunningButtonsUntilStop) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenuBar>
 #include <QPixmap>
@@ -21,6 +22,7 @@
 #include <functional>
 
 #include "app/fm_main.h"
+#include "container/video_head.h"
 #include "app/gui_sync.h"
 #include "app/password_dialogs.h"
 #include "app/password_edit.h"
@@ -126,15 +128,26 @@ TEST_F(MainWindowPlay, ContainerPlaysAfterThePasswordPrompt) {
   apptest::SilentHost host;
   EncryptVideoFile256(Fixture(fixtures::kAvH264AacMp4).toStdString(), container.toStdString(), u"SECRET", 0, host);
   int asked = 0;
+  QString titleWhileAsked, timeWhileAsked;
   apptest::AnswerDialogs<TFmPlayLogin>([&](TFmPlayLogin& d) {
     ++asked;
+    titleWhileAsked = window->windowTitle();
+    timeWhileAsked = window->LabelTime->text();
     d.LEditPswd->setText("SECRET");
     d.BtnOkClick();
     return d.result();
   });
   TFmMain& w = MakeWindow({});
+  // A plain video first: its name and length are gone while the container's prompt is open.
+  const QString plain = Work("plain.mp4");
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kAvH264AacMp4), plain));
+  ASSERT_TRUE(w.PlayVideo(plain)) << warnings.join("\n").toStdString();
+  ASSERT_EQ(w.windowTitle(), "Quenlow - plain.mp4");
+  ASSERT_TRUE(w.LabelTime->text().endsWith("/00:00:05")) << w.LabelTime->text().toStdString();
   ASSERT_TRUE(w.PlayVideo(container)) << warnings.join("\n").toStdString();
   EXPECT_EQ(asked, 1);
+  EXPECT_EQ(titleWhileAsked, "Quenlow");
+  EXPECT_EQ(timeWhileAsked, "00:00:00/00:00:00");
   EXPECT_EQ(w.windowTitle(), QString("Quenlow - secret.quenl <%1>").arg(fixtures::kAvH264AacMp4));
   ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000)) << "no picture from the container";
   const int first = ShownFrame(w);
@@ -142,6 +155,80 @@ TEST_F(MainWindowPlay, ContainerPlaysAfterThePasswordPrompt) {
   w.SBtnStop->click();
   EXPECT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "播放"; }, 3000));
   EXPECT_FALSE(w.FReader.IsOpen());
+}
+
+// Stops an encryption once its progress reaches a share.
+class StopAtHost : public ICryptHost {
+ public:
+  explicit StopAtHost(int percent) : percent_(percent) {}
+  std::string ProgressText(int) override { return text_; }
+  void SetProgressText(int, const std::string& text) override { text_ = text; }
+  bool StopRequested() override { return std::atoi(text_.c_str()) >= percent_; }
+  void ProcessMessages() override {}
+
+ private:
+  int percent_;
+  std::string text_;
+};
+
+// Files the player cannot play, or only in part, are explained in Chinese, with the library's
+// text kept as the detail.
+TEST_F(MainWindowPlay, UnplayableAndIncompleteFilesAreExplainedInChinese) {
+  TFmMain& w = MakeWindow({});
+  const struct {
+    const char* name;
+    QByteArray content;
+    const char* says;
+  } plain[] = {
+      {"notes.mp4", QStringLiteral("这是一个文本文件，只是名字像视频。\n第二行。\n").toUtf8().repeated(40),
+       "“notes.mp4”不能播放：它不是视频文件。"},
+      // The start of a real video, cut: the libraries know it, and cannot read it.
+      {"cut.mp4", apptest::ReadBytes(Fixture(fixtures::kAvH264AacMp4)).left(600), "“cut.mp4”不能播放：视频文件已经损坏。"},
+  };
+  for (const auto& c : plain) {
+    warnings.clear();
+    apptest::WriteBytes(Work(c.name), c.content);
+    EXPECT_FALSE(w.PlayVideo(Work(c.name)));
+    ASSERT_EQ(warnings.size(), 1) << c.name;
+    EXPECT_TRUE(warnings[0].startsWith(QString::fromUtf8(c.says))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("\n\n详细信息：[错误1003]"))) << warnings[0].toStdString();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quenlow - ") + c.name);
+  }
+
+  // Encryptions stopped at about a quarter: the container keeps its name and a valid trailer.
+  // The Matroska file holds its header at the start and plays its first quarter; the MP4
+  // file's index is past the part encrypted, and nothing can play.
+  for (const char* fixture : {fixtures::kAvH264AacMkv, fixtures::kAvH264AacMp4}) {
+    SCOPED_TRACE(fixture);
+    warnings.clear();
+    const QString container = Work(QString(fixture) + ".quenl");
+    StopAtHost host(25);
+    EncryptVideoFile256(Fixture(fixture).toStdString(), container.toStdString(), u"KEY", 0, host);
+    const int64_t source = QFileInfo(Fixture(fixture)).size();
+    const int64_t body = QFileInfo(container).size() - TVideoHeadSize;
+    const int percent = int(body * 100 / source);
+    ASSERT_GE(percent, 25);
+    ASSERT_LT(percent, 35);
+    const QString incomplete = QStringLiteral("加密没有完成（已加密 %1%）").arg(percent);
+    w.FPlayPswdStr = "KEY";  // no prompt
+    const bool plays = w.PlayVideo(container);
+    if (QString(fixture).endsWith(".mkv")) {
+      ASSERT_TRUE(plays) << warnings.join("\n").toStdString();
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+      ASSERT_NE(w.LabelNote, nullptr);
+      EXPECT_TRUE(w.LabelNote->isVisible());
+      EXPECT_EQ(w.LabelNote->text(), incomplete + QStringLiteral("，只能播放前面的部分。"));
+      EXPECT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000)) << "no picture from the part encrypted";
+      w.SBtnStop->click();
+    } else {
+      ASSERT_FALSE(plays);
+      ASSERT_EQ(warnings.size(), 1);
+      EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("“%1”不能播放：").arg(QFileInfo(container).fileName()) +
+                                         incomplete + QStringLiteral("，已经加密的部分不足以播放。")))
+          << warnings[0].toStdString();
+      EXPECT_TRUE(warnings[0].contains(QStringLiteral("详细信息：[错误1002]"))) << warnings[0].toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QWindow>
 #include <cstdlib>
 #include <set>
 
 #include "app/file_types.h"
+#include "app/fm_about.h"
 #include "app/password_dialogs.h"
 #include "app/password_edit.h"
 #include "app/recent_list.h"
@@ -45,7 +47,7 @@ TEST_F(MainWindow, MenusHoldTheirItemsInOrder) {
   EXPECT_EQ(Captions(w.MnSettings),
             QStringList({"全屏幕", "原始尺寸", "-", "从不在最前面", "播放时最前面", "始终在最前面", "-", "保持比例",
                          "4:3", "16:9", "充满窗口", "-", "声道", "音量", "-", "其它设置...", "-", "默认", "-", "字幕"}));
-  EXPECT_EQ(Captions(w.MnChannel), QStringList({"左左道", "右声道", "立体声"}));
+  EXPECT_EQ(Captions(w.MnChannel), QStringList({"左声道", "右声道", "立体声"}));
   EXPECT_EQ(Captions(w.MnSound),
             QStringList({"静音", "-", "0", "10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
   EXPECT_EQ(Captions(w.MnHelp).mid(0, 4), QStringList({"帮助(&H)", "启动界面(&W)...", "关于(&A)...", "-"}));
@@ -166,7 +168,7 @@ TEST_F(MainWindow, ContextMenuMirrorsActOnTheMainMenu) {
   ItemByCaption(w.MnSettings1, "16:9")->trigger();
   EXPECT_TRUE(w.MnAspectRatio16B9->isChecked());
   EXPECT_EQ(w.RODododi.AspectRatio(), 16.0f / 9.0f);
-  ItemByCaption(SubMenuByCaption(w.MnSettings1, "声道"), "左左道")->trigger();
+  ItemByCaption(SubMenuByCaption(w.MnSettings1, "声道"), "左声道")->trigger();
   EXPECT_TRUE(w.MnSoundLeft->isChecked());
   EXPECT_EQ(w.ChannelChoice(), TChannelChoice::ccLeft);
   ItemByCaption(SubMenuByCaption(w.MnSettings1, "音量"), "100")->trigger();
@@ -394,9 +396,12 @@ TEST_F(MainWindowPlayer, UnplayableFilesReportTheirErrorCodes) {
   const QString plain = Work("noise [*].mp4");
   apptest::WriteBytes(plain, apptest::Content(5000));
   EXPECT_FALSE(w.PlayVideo(plain));
+  // Said in Chinese, the player's reason after it as the detail.
   ASSERT_EQ(warnings.size(), 1);
-  EXPECT_TRUE(warnings[0].startsWith("[错误1003]")) << warnings[0].toStdString();
-  EXPECT_GT(warnings[0].size(), QString("[错误1003]").size());
+  EXPECT_TRUE(warnings[0].startsWith("“noise [*].mp4”不能播放：")) << warnings[0].toStdString();
+  const QString detail = warnings[0].section("详细信息：", 1);
+  EXPECT_TRUE(detail.startsWith("[错误1003]")) << warnings[0].toStdString();
+  EXPECT_GT(detail.size(), QString("[错误1003]").size());
   // The title already names the file, as text.
   EXPECT_EQ(w.windowHandle()->title(), "Quenlow - noise [*].mp4");
   EXPECT_EQ(w.FVideoFileName, plain);
@@ -420,7 +425,7 @@ TEST_F(MainWindowPlayer, UnplayableFilesReportTheirErrorCodes) {
   EXPECT_FALSE(w.PlayVideo(Work("three.quenl")));
   EXPECT_EQ(asked, QStringList({Work("one.quenl"), Work("three.quenl")}));
   ASSERT_EQ(warnings.size(), 3);
-  for (const QString& text : warnings) EXPECT_TRUE(text.startsWith("[错误1002]")) << text.toStdString();
+  for (const QString& text : warnings) EXPECT_TRUE(text.contains("详细信息：[错误1002]")) << text.toStdString();
   EXPECT_EQ(w.FPlayPswdStr, "XYZ");
   EXPECT_EQ(w.windowTitle(), "Quenlow - three.quenl <p3.bin>");
 
@@ -577,18 +582,52 @@ TEST_F(MainWindow, LongAdvertisementIsCutWithAnEllipsisAndShownWholeInItsTip) {
   EXPECT_EQ(w.LabelAd->ShownText(), caption);
 }
 
-TEST_F(MainWindow, HelpItemOpensTheChineseHelpPageOfTheBuild) {
+TEST_F(MainWindow, DesktopShortcutSaysWhereItWasMadeOrThatItWasNot) {
+  TFmMain& w = MakeWindow();
+  const QString link = Dir("home") + "/Desktop/Quenlow.desktop";
+  w.MnDesktopLink->trigger();
+  EXPECT_TRUE(QFile::exists(link));
+  EXPECT_EQ(informations, QStringList{QStringLiteral("已在桌面创建快捷方式“") + link + QStringLiteral("”。")});
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  // A desktop folder that cannot be made (a file has its name).
+  informations.clear();
+  QFile::remove(link);
+  QDir(Dir("home") + "/Desktop").removeRecursively();
+  apptest::WriteBytes(Dir("home") + "/Desktop", "x");
+  w.MnDesktopLink->trigger();
+  EXPECT_TRUE(informations.isEmpty());
+  EXPECT_EQ(warnings, QStringList{QStringLiteral("不能在桌面创建快捷方式。")});
+}
+
+TEST_F(MainWindow, HelpItemShowsTheChineseHelpPageInAWindowOfItsOwn) {
   TFmMain& w = MakeWindow();
   w.MnHelpLocal->trigger();
   ASSERT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
-  ASSERT_EQ(openedUrls.size(), 1);
-  QFile page(openedUrls[0].toLocalFile());
-  ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << openedUrls[0].toString().toStdString();
-  const QString html = QString::fromUtf8(page.readAll());
+  auto* help = w.findChild<quenlow::TFmHelp*>();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_TRUE(help->isWindow());
+  EXPECT_EQ(help->windowTitle(), QStringLiteral("Quenlow 帮助"));  // the page's <title>
+  // Nothing was handed to the desktop (no browser, no editor).
+  EXPECT_TRUE(openedUrls.isEmpty()) << openedUrls.value(0).toString().toStdString();
   // What it explains, the keys among it.
+  const QString text = help->TextHelp->toPlainText();
   for (const char* topic : {"播放视频", "视频加密", "视频解密", "密码规则", "快捷键", "设置", "空格", "Shift",
-                            "PgUp", "Esc", "鼠标滚轮", "字幕"})
-    EXPECT_TRUE(html.contains(QString::fromUtf8(topic))) << topic;
+                            "PgUp", "Esc", "鼠标滚轮", "字幕", "左声道"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
+  EXPECT_FALSE(text.contains(QStringLiteral("左左道")));
+  // A link within the page stays inside; a link to the maker's site goes to the desktop (the
+  // check above could see it).
+  const QUrl page = help->TextHelp->source();
+  emit help->TextHelp->anchorClicked(QUrl("#keys"));
+  EXPECT_TRUE(openedUrls.isEmpty());
+  EXPECT_EQ(help->TextHelp->source(), page);
+  emit help->TextHelp->anchorClicked(QUrl("http://www.quenlow.com/help/"));
+  EXPECT_EQ(openedUrls, QList<QUrl>{QUrl("http://www.quenlow.com/help/")});
+  EXPECT_TRUE(help->TextHelp->toHtml().contains("http://www.quenlow.com/help/"));
+  // Chosen again, the same window comes to the front.
+  w.MnHelpLocal->trigger();
+  EXPECT_EQ(w.findChildren<quenlow::TFmHelp*>().size(), 1);
 }
 
 }  // namespace

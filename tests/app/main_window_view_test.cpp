@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QMenuBar>
 #include <QWheelEvent>
 #include <QScreen>
 #include <QTest>
@@ -137,14 +138,24 @@ TEST_F(MainWindowPlay, KeysAndTheWheelDriveThePlayback) {
         << "by " << s.by << " from " << from << ": at " << seconds();
   }
 
-  // Up and Down: 5 per cent; the menu marks a volume only when it is one of its items.
+  // Up and Down: 5 per cent; the menu marks its item nearest to the volume, and the level
+  // shows over the picture for a moment.
   key(Qt::Key_Up);
   EXPECT_EQ(w.VolumePercent(), 55);
   EXPECT_EQ(int(w.RODododi.AudioVolume), SoundValueToVolume(55));
-  for (QAction* item : w.MnSoundValues) EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
+  for (QAction* item : w.MnSoundValues)
+    EXPECT_EQ(item->isChecked(), item == w.MnSoundValues[6]) << item->text().toStdString();
+  ASSERT_NE(w.LabelNote, nullptr);
+  EXPECT_TRUE(w.LabelNote->isVisible());
+  EXPECT_EQ(w.LabelNote->text(), QStringLiteral("音量 55%"));
+  const QRect picture(w.PanelPlay->mapToGlobal(QPoint(0, 0)), w.PanelPlay->size());
+  EXPECT_TRUE(picture.contains(w.LabelNote->geometry())) << "over the picture";
+  EXPECT_TRUE(WaitUntil([&] { return !w.LabelNote->isVisible(); }, 4000)) << "stays";
   key(Qt::Key_Down);
   key(Qt::Key_Down);
   EXPECT_EQ(w.VolumePercent(), 45);
+  EXPECT_TRUE(w.MnSoundValues[5]->isChecked());
+  EXPECT_EQ(w.LabelNote->text(), QStringLiteral("音量 45%"));
   // The wheel over the picture: a step up.
   QWheelEvent wheel(QPointF(20, 20), w.PanelPlay->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -173,6 +184,48 @@ TEST_F(MainWindowPlay, KeysAndTheWheelDriveThePlayback) {
   EXPECT_EQ(w.FVideoFileName, b);
   key(Qt::Key_PageUp);
   EXPECT_EQ(w.FVideoFileName, a);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+// The keys after a menu of the bar was closed with Esc: the bar keeps the keyboard (it waits
+// for arrows or a letter to open the next menu), yet the player's keys act on the playback.
+TEST_F(MainWindowPlay, PlayerKeysWorkAfterEscClosedAMenu) {
+  const QString a = Work("a.mkv");
+  ASSERT_TRUE(QFile::copy(Fixture(fixtures::kLongClip), a));
+  TFmMain& w = MakeWindow({});
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  ASSERT_TRUE(w.PlayVideo(a)) << warnings.join("\n").toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return w.RODododi.PlayState() == TPlayState::psPlay; }, 5000));
+  // Keys as the window system delivers them: to the window, and from there to whatever has
+  // the focus (an open menu takes them first).
+  const auto key = [&](Qt::Key k) { QTest::keyClick(w.windowHandle(), k); };
+  const auto closeMenuWithEsc = [&](QMenu* menu) {
+    QMenuBar* bar = w.menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(WaitUntil([&] { return menu->isVisible(); }, 3000));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !menu->isVisible(); }, 3000));
+    ASSERT_EQ(QApplication::focusWidget(), bar) << "the bar keeps the keyboard";
+  };
+
+  closeMenuWithEsc(w.MnFile);
+  key(Qt::Key_Space);
+  EXPECT_TRUE(WaitUntil([&] { return w.RODododi.PlayState() == TPlayState::psPause; }, 3000));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Space opened a menu";
+  key(Qt::Key_Space);
+  EXPECT_TRUE(WaitUntil([&] { return w.RODododi.PlayState() == TPlayState::psResume; }, 3000));
+
+  closeMenuWithEsc(w.MnSettings);
+  key(Qt::Key_F);
+  const QRect screen = w.screen()->geometry();
+  EXPECT_TRUE(WaitUntil([&] { return w.isFullScreen() && w.geometry() == screen; }, 3000))
+      << w.geometry().width() << "x" << w.geometry().height();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "F opened a menu";
+  // Esc leaves full screen, whatever had the focus.
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(WaitUntil([&] { return !w.isFullScreen() && w.geometry() != screen; }, 3000));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 

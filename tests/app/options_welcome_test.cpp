@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
+#include <memory>
 
 #include "app/file_types.h"
 #include "app/fm_about.h"
@@ -182,7 +184,7 @@ TEST_F(WelcomeTest, EncryptOpensTheBatchDialogAboveTheWelcomeWindow) {
 
 class HelpAboutTest : public AppTest {};
 
-TEST_F(HelpAboutTest, HelpOpensThePageInTheBrowserElseSaysWhereItIs) {
+TEST_F(HelpAboutTest, HelpShowsThePageInItsOwnWindowElseSaysWhereItIs) {
   // A program installed under a prefix: the page in <prefix>/share/doc/quenlow/help.
   quenlow::SetProgramPathForTesting(Dir("prefix") + "/bin/quenlow");
   const QString page = Dir("prefix") + "/share/doc/quenlow/help/index.html";
@@ -191,24 +193,20 @@ TEST_F(HelpAboutTest, HelpOpensThePageInTheBrowserElseSaysWhereItIs) {
   const bool installedElsewhere = QFileInfo(quenlow::HelpPageCandidates().last()).isFile();
 
   if (!installedElsewhere) {  // no page anywhere
-    quenlow::MnHelpLocalClick(nullptr);
+    EXPECT_EQ(quenlow::MnHelpLocalClick(nullptr), nullptr);
     EXPECT_EQ(warnings, QStringList{QStringLiteral("找不到本地帮助文件“") + page + QStringLiteral("”，请查看在线帮助。")});
-    EXPECT_TRUE(openedUrls.isEmpty());
     warnings.clear();
   }
 
   QDir().mkpath(QFileInfo(page).absolutePath());
-  apptest::WriteBytes(page, "<html></html>");
-  quenlow::MnHelpLocalClick(nullptr);
-  ASSERT_EQ(openedUrls, QList<QUrl>{QUrl::fromLocalFile(page)});
+  apptest::WriteBytes(page, "<html><head><title>页</title></head><body><p>内容</p></body></html>");
+  std::unique_ptr<quenlow::TFmHelp> help(quenlow::MnHelpLocalClick(nullptr));
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->TextHelp->source(), QUrl::fromLocalFile(page));
+  EXPECT_EQ(help->windowTitle(), QStringLiteral("页"));
+  EXPECT_EQ(help->TextHelp->toPlainText(), QStringLiteral("内容"));
   EXPECT_TRUE(warnings.isEmpty());
-
-  // No browser took it: the message names the file.
-  desktopOpensUrls = false;
-  quenlow::MnHelpLocalClick(nullptr);
-  ASSERT_EQ(warnings.size(), 1);
-  EXPECT_TRUE(warnings[0].contains(quenlow::QuotedPath(page))) << warnings[0].toStdString();
-  EXPECT_TRUE(warnings[0].contains(QStringLiteral("浏览器")));
+  EXPECT_TRUE(openedUrls.isEmpty());
 }
 
 TEST_F(HelpAboutTest, AboutBoxShowsVersionAndOpensTheLinks) {

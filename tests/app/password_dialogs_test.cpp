@@ -50,14 +50,15 @@ TEST_F(PasswordDialogsTest, SetPasswordRefusesEmptyFieldsWithABeepAndMismatchesW
     beeps = 0;
     quenlow::TFmSetPasword dialog(nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("设置密码"));
-    EXPECT_EQ(dialog.size(), QSize(257, 156));
+    EXPECT_EQ(dialog.size(), QSize(257, 196));
+    EXPECT_EQ(dialog.LabelRule->text(), QString::fromUtf8(quenlow::kPasswordRuleText));
     QTest::keyClicks(dialog.LEdit1, c.first);
     QTest::keyClicks(dialog.LEdit2, c.second);
     dialog.BtnOk->click();
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.first << "/" << c.second;
     EXPECT_EQ(beeps, c.beeps) << c.first << "/" << c.second;
     if (c.mismatch) {
-      EXPECT_EQ(warnings, QStringList{QStringLiteral("两次口令不一致，请重新输入。")});
+      EXPECT_EQ(warnings, QStringList{QStringLiteral("两次密码不一致，请重新输入。")});
       EXPECT_EQ(dialog.LEdit2->selectedText(), "ABD");
     } else {
       EXPECT_TRUE(warnings.isEmpty());

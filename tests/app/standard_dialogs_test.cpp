@@ -6,12 +6,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -127,6 +129,49 @@ TEST_F(StandardDialogs, OpenDialogIsChineseWithPlainFilterCaptionsAndStartsAtThe
   choose.clear();
   quenlow::ChooseOpenFiles(nullptr, filters, 0, false);
   EXPECT_EQ(folder, QDir(Work("other")).absolutePath());
+}
+
+// The file list's type column for the folder the dialog shows, once the list has at least
+// minRows rows. (Sizes and dates follow the desktop's own locale settings.)
+QStringList ListTexts(QFileDialog& d, int minRows) {
+  auto* view = d.findChild<QTreeView*>("treeView");
+  if (!view) return {"no list"};
+  QAbstractItemModel* model = view->model();
+  QElapsedTimer t;
+  t.start();
+  while (model->rowCount(view->rootIndex()) < minRows && t.elapsed() < 5000) QTest::qWait(20);
+  QTest::qWait(100);  // the types come in after the names
+  QStringList texts;
+  constexpr int kTypeColumn = 2;
+  if (view->isColumnHidden(kTypeColumn)) return {"no type column"};
+  for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+    texts << model->index(r, kTypeColumn, view->rootIndex()).data().toString();
+  return texts;
+}
+
+TEST_F(StandardDialogs, FileListOfAFolderWithSubFoldersAndOfTheComputerIsChinese) {
+  QDir().mkpath(Work("videos/片头"));
+  QDir().mkpath(Work("videos/extras"));
+  apptest::WriteBytes(Work("videos/a.mp4"), "a");
+  QStringList folder, computer, controls;
+  quenlow::SetOpenDialogShownHook([&](QFileDialog& d) {
+    d.setViewMode(QFileDialog::Detail);  // the list with its columns, as its tool button shows it
+    folder = ListTexts(d, 3);
+    controls = ControlTexts(&d);
+    d.setDirectory(QString());  // the computer: its drives
+    computer = ListTexts(d, 1);
+    d.reject();
+  });
+  quenlow::SetCurrentVideoFile(Work("videos/a.mp4"));
+  quenlow::ChooseOpenFiles(nullptr, quenlow::QtFilterTexts(quenlow::PlayOpenFilters()), 0, false);
+
+  // The two folders and the video; the computer's root drive.
+  ASSERT_EQ(folder.size(), 3) << folder.join(" | ").toStdString();
+  EXPECT_EQ(folder.count(QStringLiteral("文件夹")), 2) << folder.join(" | ").toStdString();
+  ASSERT_GE(computer.size(), 1);
+  EXPECT_TRUE(computer.contains(QStringLiteral("驱动器"))) << computer.join(" | ").toStdString();
+  // The video's type is the media type's Chinese description ("MPEG-4 视频").
+  for (const QString& t : folder + computer + controls) EXPECT_TRUE(HasChinese(t)) << t.toStdString();
 }
 
 // Runs fn, reading the buttons of the message box it opens, then closes the box.
