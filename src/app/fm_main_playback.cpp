@@ -12,6 +12,7 @@
 #include "app_quit.h"
 #include "container/engines.h"
 #include "container/names.h"
+#include "desktop_session.h"
 #include "file_types.h"
 #include "fm_main.h"
 #include "folder_list.h"
@@ -81,6 +82,7 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
     }
     RegisterMediaOnce();
   }
+  FDesktop->Leaving();
   RODododi.Stop(false);
 
   const std::string path = PathToStd(AVideoFileName);
@@ -246,6 +248,7 @@ void TFmMain::RODododiFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHei
   FVideoWidth = AFrameWidth;
   FVideoHeight = AFrameHeight;
   PanelTrackBar->FileOpened(ADuration);
+  FDesktop->FileOpened(ADuration);
   PanelPlay->SetPlaying(true);
   if (MnFullScreen->isChecked()) {
     const QSize screenSize = screen() ? screen()->geometry().size() : PanelPlay->size();
@@ -261,9 +264,13 @@ void TFmMain::RODododiFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHei
   AScreenHeight = PanelPlay->height();
 }
 
-void TFmMain::RODododiPosition(int64_t APTS) { PanelTrackBar->RODododiPosition(APTS); }
+void TFmMain::RODododiPosition(int64_t APTS) {
+  PanelTrackBar->RODododiPosition(APTS);
+  FDesktop->Position(APTS);
+}
 
 void TFmMain::RODododiState(TPlayState APlayState) {
+  FDesktop->StateChanged(APlayState);
   switch (APlayState) {
     case TPlayState::psPlay:
     case TPlayState::psResume:
