@@ -33,6 +33,7 @@ class QToolButton;
 namespace quenlow {
 
 class TCheckForUpdate;
+class TDesktopSession;
 class THostInputFilter;
 class TTrackBar;
 class TVideoSurface;
@@ -182,6 +183,8 @@ class TFmMain : public QMainWindow {
   QStringList TextAdStringList;
   QStringList ImageAdStringList;
   bool SaveLastPlayFile = false;
+  // Screen-saver inhibition, MPRIS, drops and resume positions (desktop_session.h).
+  TDesktopSession* FDesktop = nullptr;
 
   // ---- start-up and shutdown (fm_main_lifecycle.cpp) ----
   // Whether a new window starts the background update check (tests switch it off).

@@ -20,6 +20,7 @@
 
 #include "app_paths.h"
 #include "app_quit.h"
+#include "desktop_session.h"
 #include "file_types.h"
 #include "fm_main.h"
 #include "folder_list.h"
@@ -81,6 +82,7 @@ TFmMain::TFmMain(QStringList AParams, QWidget* parent)
   CreatePopupMenus();
   CreateTimers();
   BindPlayer();
+  FDesktop = new TDesktopSession(*this);
 
   ReadLastFile(MnLastPlay, LastPlayVideoFile(), [this](QAction* item) { MnLastPlayItemClick(item); });
   setWindowTitle(QStringLiteral("Quenlow"));
@@ -408,6 +410,7 @@ void TFmMain::closeEvent(QCloseEvent* e) {
 
 void TFmMain::FormCloseQuery() {
   FClosed = true;
+  FDesktop->Closing();
   RODododi.Stop(false);
   RODododi.OnPosition = nullptr;
   RODododi.OnState = nullptr;

@@ -12,6 +12,7 @@
 #include "fm_about.h"
 #include "fm_decrypt.h"
 #include "fm_encrypt.h"
+#include "desktop_session.h"
 #include "fm_main.h"
 #include "fm_options.h"
 #include "fm_welcome.h"
@@ -308,7 +309,10 @@ void TFmMain::MnStartMenuLinkClick() {
 
 void TFmMain::MnOtherSettingsClick() {
   TFmOptions dialog(this, SaveLastPlayFile,
-                    [this] { ClearLastPlayMenu(MnLastPlay, LastPlayVideoFile(), SaveLastPlayFile); });
+                    [this] {
+                      ClearLastPlayMenu(MnLastPlay, LastPlayVideoFile(), SaveLastPlayFile);
+                      FDesktop->ClearPositions();
+                    });
   ExecDialog(dialog);
 }
 

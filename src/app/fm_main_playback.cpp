@@ -13,6 +13,7 @@
 #include "container/engines.h"
 #include "container/format2.h"
 #include "container/names.h"
+#include "desktop_session.h"
 #include "file_types.h"
 #include "fm_main.h"
 #include "folder_list.h"
@@ -83,6 +84,7 @@ bool TFmMain::PlayVideo(const QString& AVideoFileName) {
     }
     RegisterMediaOnce();
   }
+  FDesktop->Leaving();
   RODododi.Stop(false);
   // The previous video is gone: its name and length go too while this one opens (its password
   // prompt may stay open a while).
@@ -267,6 +269,7 @@ void TFmMain::RODododiFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHei
   FVideoWidth = AFrameWidth;
   FVideoHeight = AFrameHeight;
   PanelTrackBar->FileOpened(ADuration);
+  FDesktop->FileOpened(ADuration);
   PanelPlay->SetPlaying(true);
   if (MnFullScreen->isChecked()) {
     const QSize screenSize = screen() ? screen()->geometry().size() : PanelPlay->size();
@@ -282,9 +285,13 @@ void TFmMain::RODododiFileOpen(int64_t ADuration, int AFrameWidth, int AFrameHei
   AScreenHeight = PanelPlay->height();
 }
 
-void TFmMain::RODododiPosition(int64_t APTS) { PanelTrackBar->RODododiPosition(APTS); }
+void TFmMain::RODododiPosition(int64_t APTS) {
+  PanelTrackBar->RODododiPosition(APTS);
+  FDesktop->Position(APTS);
+}
 
 void TFmMain::RODododiState(TPlayState APlayState) {
+  FDesktop->StateChanged(APlayState);
   switch (APlayState) {
     case TPlayState::psPlay:
     case TPlayState::psResume:

@@ -9,6 +9,7 @@
 
 #include "file_types.h"
 #include "fonts.h"
+#include "resume_positions.h"
 #include "unit_def.h"
 
 namespace quenlow {
@@ -40,7 +41,9 @@ TFmOptions::TFmOptions(QWidget* owner, bool& saveLastPlayFile, std::function<voi
   grid->addWidget(CheckBoxAll, (exts.size() + kBoxesPerRow - 1) / kBoxesPerRow, 0, 1, 2);
 
   GroupBox2 = new QGroupBox(QStringLiteral("最近播放"), this);
-  auto* recent = new QHBoxLayout(GroupBox2);
+  auto* recentRows = new QVBoxLayout(GroupBox2);
+  auto* recent = new QHBoxLayout;
+  recentRows->addLayout(recent);
   CheckBoxSaveLastPlayFile = new QCheckBox(QStringLiteral("保存最近播放文件"), GroupBox2);
   CheckBoxSaveLastPlayFile->setObjectName("CheckBoxSaveLastPlayFile");
   CheckBoxSaveLastPlayFile->setChecked(true);
@@ -50,6 +53,11 @@ TFmOptions::TFmOptions(QWidget* owner, bool& saveLastPlayFile, std::function<voi
   recent->addWidget(CheckBoxSaveLastPlayFile);
   recent->addStretch();
   recent->addWidget(BtnDeleteLastPlayFile);
+  // Positions of containers are remembered only when asked for (their trailer is the key).
+  CheckBoxResumeEncrypted = new QCheckBox(QStringLiteral("也记住加密视频的播放位置"), GroupBox2);
+  CheckBoxResumeEncrypted->setObjectName("CheckBoxResumeEncrypted");
+  recentRows->addWidget(CheckBoxResumeEncrypted);
+  connect(CheckBoxSaveLastPlayFile, &QCheckBox::toggled, CheckBoxResumeEncrypted, &QWidget::setEnabled);
 
   BtnDefault = new QPushButton(QStringLiteral("默认"), this);
   BtnOk = new QPushButton(QStringLiteral("确定"), this);
@@ -105,6 +113,8 @@ void TFmOptions::FormCreate() {
   }
   if (!all) CheckBoxAll->setChecked(false);
   CheckBoxSaveLastPlayFile->setChecked(saveLastPlayFile_);
+  CheckBoxResumeEncrypted->setChecked(ReadResumeEncryptedTag());
+  CheckBoxResumeEncrypted->setEnabled(saveLastPlayFile_);
 }
 
 void TFmOptions::CheckBoxAllClick() {
@@ -115,6 +125,7 @@ void TFmOptions::BtnDefaultClick() {
   CheckBoxAll->setChecked(true);
   for (QCheckBox* box : ExtBoxes) box->setChecked(true);
   CheckBoxSaveLastPlayFile->setChecked(true);
+  CheckBoxResumeEncrypted->setChecked(false);
 }
 
 void TFmOptions::BtnDeleteLastPlayFileClick() {
@@ -131,6 +142,7 @@ void TFmOptions::BtnOkClick() {
     }
   }
   saveLastPlayFile_ = CheckBoxSaveLastPlayFile->isChecked();
+  SaveResumeEncryptedTag(CheckBoxResumeEncrypted->isChecked());
   accept();
 }
 

@@ -24,6 +24,7 @@ class TFmOptions : public QDialog {
   QCheckBox* CheckBoxAll;
   QGroupBox* GroupBox2;
   QCheckBox* CheckBoxSaveLastPlayFile;
+  QCheckBox* CheckBoxResumeEncrypted;  // "也记住加密视频的播放位置"
   QPushButton* BtnDeleteLastPlayFile;
   QPushButton* BtnDefault;
   QPushButton* BtnOk;

@@ -1,0 +1,77 @@
+// The main window as a citizen of the desktop session: the screen kept on while a video plays,
+// the MPRIS service and the media keys, files dropped on the window, and resuming a video where
+// it was left. The window tells it of its player's events through the calls below.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+#include "player/player.h"
+#include "resume_positions.h"
+
+class QShortcut;
+
+namespace quenlow {
+
+class TClickLabel;
+class TFmMain;
+class TMprisService;
+class TScreenInhibitor;
+
+// What a drop of these files does (ADuringPlayback: a video is open).
+enum class TDropAction { daRefuse, daPlay, daSubtitle };
+TDropAction ClassifyDrop(const QStringList& AFiles, bool ADuringPlayback);
+// Whether the file is a subtitle file a drop may load (.srt, .ass, .ssa, .vtt).
+bool IsDroppableSubtitle(const QString& AFileName);
+
+class TDesktopSession : public QObject {
+  Q_OBJECT
+ public:
+  explicit TDesktopSession(TFmMain& AWindow);
+  ~TDesktopSession() override;
+
+  // ---- the window's player events ----
+  void StateChanged(TPlayState AState);
+  void FileOpened(int64_t ADuration);
+  void Position(int64_t APTS) { FLastPosition = APTS; }
+  // Another file is about to replace the present one.
+  void Leaving();
+  // The window closes: the position is kept and everything held is let go.
+  void Closing();
+  // The recent list was cleared: the positions go with it.
+  void ClearPositions();
+
+  TScreenInhibitor& Inhibitor() { return *FInhibitor; }
+  TMprisService* Mpris() { return FMpris.get(); }
+  TClickLabel* ResumeNote() { return FNote; }
+  TResumePositions& Positions() { return FPositions; }
+  // The files of the last accepted drop, after its handling ran.
+  void HandleDrop(const QStringList& AFiles);
+
+ protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+ private:
+  void UpdateInhibition();
+  void RecordPosition();
+  void PublishTrack();
+  void HideNote();
+  void RestartFromBeginning();
+  bool Remembers(bool AContainer) const;
+
+  TFmMain& W;
+  std::unique_ptr<TScreenInhibitor> FInhibitor;
+  std::unique_ptr<TMprisService> FMpris;
+  TResumePositions FPositions;
+  TClickLabel* FNote = nullptr;
+  QShortcut* FHomeShortcut = nullptr;
+  TPlayState FState = TPlayState::psStop;
+  QByteArray FKey;          // the present video's position key (empty: not remembered)
+  int64_t FDuration = 0;
+  int64_t FLastPosition = 0;
+  bool FOpen = false;       // a video is open (from its opening to its stop)
+};
+
+}  // namespace quenlow
