@@ -113,12 +113,16 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
   wake_read(ivs);
   wake_refresh(ivs);
   if (AWaitForSeekEnd) {
-    while (FSeekEvent.WaitFor(100) == WAIT_TIMEOUT)
+    // Not once the read loop has ended (it carries out no seek) or the playback stops.
+    auto gone = [ivs] { return ivs->read_loop_left || ivs->abort_request; };
+    while (FSeekEvent.WaitFor(100) == WAIT_TIMEOUT && !gone())
       if (IsMainThread()) CheckSynchronize();
     if (ivs->video_stream >= 0)
-      while (FPictEvent.WaitFor(100) == WAIT_TIMEOUT)
+      while (FPictEvent.WaitFor(100) == WAIT_TIMEOUT && !gone())
         if (IsMainThread()) CheckSynchronize();
   }
+  // A seek the read loop will never carry out is no seek under way.
+  if (ivs->read_loop_left) FSeeking = false;
 }
 
 }  // namespace quenlow
