@@ -88,7 +88,13 @@ class Seeks : public ::testing::Test {
   // then n/25 s after it.
   void OpenPaused(const std::string& AUrl) {
     ASSERT_TRUE(p.Open(AUrl, 0, true)) << p.LastErrMsg();
-    ASSERT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psPause) && p.Stats().shown > 0; }));
+    // Before its first picture too, the position counts from the file's start.
+    std::vector<int64_t> before;
+    ASSERT_TRUE(WaitFor([&] {
+      before.push_back(p.CurrentPTS());
+      return r.Saw(TPlayState::psPause) && p.Stats().shown > 0;
+    }));
+    for (int64_t pos : before) EXPECT_GE(pos, -1) << AUrl;  // -1: none yet
     const TShown first = Shown();
     ASSERT_EQ(first.frame, 0);
     first_pts = first.pts;
