@@ -1,7 +1,7 @@
 // Faults at the edges of a playback: a read thread that throws before the open, the audio hook
 // changed while the callback runs, damaged files whose reading fails again and again, stream
-// switches while the read thread waits for room,
-// and the audio driver the environment names. Completion is bounded by the test's CTest time-out.
+// switches while the read thread waits for room, pictures without times, and the audio driver
+// the environment names. Completion is bounded by the test's CTest time-out.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 
 #include "../common/fixture_catalog.h"
 #include "mediaio/stream_protocol.h"
+#include "mediart/ff_stubs.h"
 #include "player_test_util.h"
 
 using namespace quenlow;
@@ -205,6 +206,38 @@ TEST_F(EngineFaults, StreamSwitchesWakeTheReadThread) {
   for (int i = 0; i < kSwitches; i++) p.SelectSubtitle(-1);  // each one a request served there
   // A switch that waited would have let a wait run out; one may run out by chance meanwhile.
   EXPECT_LT(ivs->read_wait_timeouts - before, kSwitches / 2);
+}
+
+// The pictures of a raw H.264 stream come without times (the stream has none): each follows
+// the one before, and the position never falls back to the start while it plays.
+TEST_F(EngineFaults, PicturesWithoutTimesFollowThePictureBefore) {
+  const std::string ts = Fixture(fx::kOneKeyTs);  // H.264 in Annex B form, as a raw stream has it
+  REQUIRE_FIXTURE(ts);
+  const std::string raw = TempDir() + "/video.h264";
+  {
+    AVFormatContext* ic = nullptr;
+    ASSERT_GE(ff::avformat_open_input(&ic, ts.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(ff::avformat_find_stream_info(ic, nullptr), 0);
+    const int v = ff::av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(v, 0);
+    std::ofstream out(raw, std::ios::binary);
+    AVPacket* pkt = ff::av_packet_alloc();
+    while (ff::av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == v) out.write(reinterpret_cast<const char*>(pkt->data), pkt->size);
+      ff::av_packet_unref(pkt);
+    }
+    ff::av_packet_free(&pkt);
+    ff::avformat_close_input(&ic);
+  }
+  ASSERT_TRUE(p.Open(raw, 0, false)) << p.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psEnd); }, 30));
+  ASSERT_GT(r.positions.size(), 10u);
+  int64_t highest = 0;
+  for (size_t i = 0; i < r.positions.size(); i++) {
+    EXPECT_GE(r.positions[i], highest - 100000) << "position " << i << " fell back";
+    highest = std::max(highest, r.positions[i]);
+  }
+  EXPECT_GT(highest, 4000000);  // it got to the end of the 5 s
 }
 
 // adDefault leaves the driver to the environment as it was before a playback named another.
