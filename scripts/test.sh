@@ -8,8 +8,16 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # Playback tests run real threads against the clock on a small machine; a test that fails is run
-# once more, and its first failure stays in the output (look for "Failed" before "Passed"). The
-# tests that needed the second run are named at the end: each one is a finding to look into.
+# once more, and its first failure stays in the output (look for "Failed" before "Passed"). A
+# test that needed the second run fails the run, unless it is on this list, each with the
+# reason it may need one:
+allowed=(
+  # The window's seek, full screen and stop steps under a heavily loaded machine: the cause of
+  # its rare first failure has not been found yet.
+  MainWindowPlay.PlayPauseFullScreenSeekAdvanceStop
+  # Under the sanitizers only (code runs many times slower there): cause not found yet.
+  Seeks.AfterTheEndPlayRestartsAtTheFirstPicture
+)
 set +e
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2 "$@" 2>&1 | tee "$log"
@@ -20,5 +28,11 @@ retried=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*' "$log" |
 if [ -n "$retried" ]; then
   echo "test.sh: failed once in $build (then passed, unless listed as failed above):"
   sed 's/^/  /' <<<"$retried"
+  unexpected=$(grep -vxF -f <(printf '%s\n' "${allowed[@]}") <<<"$retried" || true)
+  if [ -n "$unexpected" ] && [ "$rc" -eq 0 ]; then
+    echo "test.sh: these needed a second run and are not on the allowed list:"
+    sed 's/^/  /' <<<"$unexpected"
+    rc=1
+  fi
 fi
 exit "$rc"

@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 
 #include "crypt_batch.h"
 
@@ -21,11 +23,44 @@ namespace quenlow {
 namespace {
 
 constexpr int kStepMs = 20;
+constexpr qint64 kStallMs = 10000;  // a quit without progress for this long is forced
 
 QPointer<QWidget> gTarget;
 std::atomic<bool> gRequested{false};
 bool gStepScheduled = false;
 int gBusy = 0;
+std::function<void()> gForcedSave;
+std::function<void(int)> gForcedExit;
+bool gForced = false;
+// What is still in the way of the quit, when that last changed.
+struct TQuitObstacles {
+  int busy = 0, loops = 0;
+  QWidget* modal = nullptr;
+  bool operator==(const TQuitObstacles&) const = default;
+};
+TQuitObstacles gObstacles;
+QElapsedTimer gSinceProgress;
+
+TQuitObstacles Obstacles() {
+  return {gBusy, QThread::currentThread()->loopLevel(), QApplication::activeModalWidget()};
+}
+
+// Ends the process now: what the window saves at its close is saved, nothing else runs.
+void ForceQuit() {
+  if (gForced) return;
+  gForced = true;
+  bool cut = false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* batch = qobject_cast<TFmCryptBatch*>(w); batch && batch->Running()) cut = true;
+  if (gForcedSave) gForcedSave();
+  const int status = cut ? 1 : 0;
+  if (gForcedExit) {
+    gForcedExit(status);
+    return;
+  }
+  fflush(nullptr);
+  _exit(status);
+}
 
 // One step: leave what can be left now; close the target once the stack is clear, else come
 // back shortly (a modal loop returns only after the event that ended it has been handled).
@@ -39,6 +74,14 @@ void QuitStep() {
     if (dialog && dialog->isVisible() && w != gTarget) dialog->done(QDialog::Rejected);
   }
   if (TBusyScope::StackBusy() || QApplication::activeModalWidget()) {
+    const TQuitObstacles now = Obstacles();
+    if (!(now == gObstacles)) {
+      gObstacles = now;
+      gSinceProgress.restart();
+    } else if (gSinceProgress.elapsed() > kStallMs) {
+      ForceQuit();
+      return;
+    }
     gStepScheduled = true;
     QTimer::singleShot(kStepMs, qApp, QuitStep);
     return;
@@ -70,7 +113,12 @@ void QuitOnTerminationSignals(QObject* owner) {
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, owner);
   QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
     char buf[16];
-    while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
+    ssize_t n, received = 0;
+    while ((n = read(gSignalPipe[0], buf, sizeof buf)) > 0) received += n;
+    // A signal that comes while a quit is already under way: the user insists.
+    if (gRequested || received > 1) {
+      ForceQuit();
+      return;
     }
     RequestQuit();
   });
@@ -83,7 +131,16 @@ void QuitOnTerminationSignals(QObject* owner) {
 
 void SetQuitTarget(QWidget* window) { gTarget = window; }
 
+void SetForcedQuit(std::function<void()> ASave, std::function<void(int)> AExit) {
+  gForcedSave = std::move(ASave);
+  gForcedExit = std::move(AExit);
+}
+
 void RequestQuit() {
+  if (!gRequested) {
+    gObstacles = Obstacles();
+    gSinceProgress.start();
+  }
   gRequested = true;
   if (gStepScheduled || !qApp) return;
   gStepScheduled = true;
@@ -94,7 +151,10 @@ void RequestQuit() {
 
 bool QuitRequested() { return gRequested; }
 
-void ResetQuitRequest() { gRequested = false; }
+void ResetQuitRequest() {
+  gRequested = false;
+  gForced = false;
+}
 
 TBusyScope::TBusyScope() { ++gBusy; }
 TBusyScope::~TBusyScope() { --gBusy; }

@@ -8,6 +8,8 @@
 // the application's event loop the normal way.
 #pragma once
 
+#include <functional>
+
 class QObject;
 class QWidget;
 
@@ -20,6 +22,11 @@ void RequestQuit();
 // SIGTERM, SIGINT and SIGHUP become a RequestQuit (through a pipe read on the GUI thread);
 // owner holds the pipe's notifier.
 void QuitOnTerminationSignals(QObject* owner);
+// A quit that cannot finish (a nested loop that never returns) is forced at a second
+// termination signal or after 10 s without progress (no loop, busy scope or modal window
+// left): ASave saves the settings and the recent list, then AExit ends the process with
+// status 0, or 1 when a batch was cut short. AExit by default is _exit; tests replace it.
+void SetForcedQuit(std::function<void()> ASave, std::function<void(int)> AExit = {});
 // Whether the program is on its way out: no new modal window, no new batch.
 bool QuitRequested();
 // Test hook: forgets an earlier request.

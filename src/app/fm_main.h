@@ -78,6 +78,8 @@ class TFmMain : public QMainWindow {
   // AParams: the command line's parameters after the program name.
   explicit TFmMain(QStringList AParams = {}, QWidget* parent = nullptr);  // FormCreate
   ~TFmMain() override;                                                   // FormDestroy
+  // What the close saves (recent list, last file), for a quit forced past a stuck loop.
+  void SaveAtForcedQuit();
 
   // ---- controls ----
   QWidget* PanelPlay0;

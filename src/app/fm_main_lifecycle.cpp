@@ -408,6 +408,11 @@ void TFmMain::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
+void TFmMain::SaveAtForcedQuit() {
+  SaveLastFile(MnLastPlay, LastPlayVideoFile(), SaveLastPlayFile);
+  SaveLastPlayFileTag(SaveLastPlayFile);
+}
+
 void TFmMain::FormCloseQuery() {
   FClosed = true;
   FDesktop->Closing();
@@ -416,8 +421,8 @@ void TFmMain::FormCloseQuery() {
   RODododi.OnState = nullptr;
   RODododi.OnFrameHook = nullptr;
   RODododi.OnVideoHook = nullptr;
-  RODododi.OnAudioHook = nullptr;
   RODododi.AudioHook = false;
+  RODododi.SetAudioHook(nullptr);  // the audio callback may be inside it
   if (TFFLogger* logger = CurrentFFLogger()) logger->SetOnLog({});
   SaveLastFile(MnLastPlay, LastPlayVideoFile(), SaveLastPlayFile);
   SaveLastPlayFileTag(SaveLastPlayFile);

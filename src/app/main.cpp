@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -97,8 +96,9 @@ int main(int argc, char** argv) {
   auto window = std::make_unique<quenlow::TFmMain>(params);
   quenlow::SetQuitTarget(window.get());
   QObject::connect(&instance, &quenlow::TSingleInstance::closeRequested, window.get(), [] { quenlow::RequestQuit(); });
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
-                   [](QSessionManager&) { quenlow::RequestQuit(); });
+  // The session's commit-data request is no reason to quit: the log-out may still be
+  // cancelled. A session that really ends sends Quit (TQuitEventFilter) or SIGTERM.
+  quenlow::SetForcedQuit([w = window.get()] { w->SaveAtForcedQuit(); });
   quenlow::QuitOnTerminationSignals(window.get());
   TQuitEventFilter quitFilter(window.get());
   app.installEventFilter(&quitFilter);

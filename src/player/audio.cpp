@@ -255,6 +255,16 @@ void TCustomPlayer::do_audio_callback(TVideoState* ivs, Uint8* stream, int len) 
   }
 }
 
+void TCustomPlayer::SetAudioHook(TAudioHookEvent AHook) {
+  // The callback runs under the audio lock; the old hook is destroyed after it is let go.
+  TAudioHookEvent old;
+  const bool locked = FSDLLoader.Loaded();
+  if (locked) S().SDL_LockAudio();
+  old = std::move(OnAudioHook);
+  OnAudioHook = std::move(AHook);
+  if (locked) S().SDL_UnlockAudio();
+}
+
 void TCustomPlayer::DoAudioHook(TVideoState* ivs, uint8_t* AData, int ASize, double APTS) {
   if (!AudioHook || !OnAudioHook || !ivs || !ivs->audio_dec) return;
   // The buffer as the device gets it (resampled, downmixed).

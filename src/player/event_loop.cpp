@@ -156,6 +156,7 @@ void TCustomPlayer::event_loop() {
           video_refresh(ivs, false);
         else
           video_display(ivs);
+        FExposesDrawn++;
         break;
       case FF_ALLOC_EVENT:
         video_open(ivs, false);

@@ -252,6 +252,9 @@ class TCustomPlayer : public TFFBaseComponent {
   TPositionEvent OnPosition;
   TPlayStateEvent OnState;
   TAudioHookEvent OnAudioHook;
+  // Sets OnAudioHook while the audio callback cannot be inside it (under the audio lock): the
+  // way to change or clear it during a playback.
+  void SetAudioHook(TAudioHookEvent AHook);
   TVideoHookEvent OnVideoHook;
   TFrameHookEvent OnFrameHook;
   TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
@@ -264,6 +267,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // Called on the event-loop thread each time a picture is shown (video clock, master clock).
   std::function<void(double AVideoClock, double AMasterClock)> OnPictureShown;
 
+  // Redraws asked for by SurfaceExposed (or a subtitle change while paused) carried out so far.
+  uint64_t ExposesDrawn() const { return FExposesDrawn; }
   // The playback (nil when idle); for tests and tools inspecting it.
   TVideoState* VideoState() const { return FVideoState.load(); }
   TPlayEvent& PlayEvent() { return FPlayEvent; }
@@ -347,6 +352,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // ADropUntil: the exact seek's target in seconds (NaN: nothing to drop).
   void flush_queues_with_marker(TVideoState* ivs, double ADropUntil);
   void close_input(TVideoState* ivs);
+  // Closes what a read thread that threw before the playback was opened had opened.
+  void abandon_open(TVideoState* ivs);
 
   // Audio (audio.cpp).
   int open_audio_output(TVideoState* ivs, AVCodecContext* avctx, AVChannelLayout& layout);
@@ -485,6 +492,7 @@ class TCustomPlayer : public TFFBaseComponent {
   // One pending SDL_VIDEORESIZE / SDL_VIDEOEXPOSE from the host at a time (FSDLStateLock).
   bool FResizePending = false;
   bool FExposePending = false;
+  std::atomic<uint64_t> FExposesDrawn{0};
   int FResizeWidth = 0, FResizeHeight = 0;
   std::atomic<bool> FPlaybackDead{false};
   // Wakes the event loop when this component pushes an event (SDL_WaitEvent looks at its queue

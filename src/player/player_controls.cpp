@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "mediart/ff_stubs.h"
@@ -20,9 +23,27 @@ namespace quenlow {
 namespace {
 std::mutex gSDLEnvLock;  // SDL environment and SDL_Init across player instances
 
+// What the player set each variable to and what the variable held before (unset: nullopt).
+std::map<std::string, std::pair<std::string, std::optional<std::string>>> gSDLEnvSet;
+
 void SetSDLDriverEnv(const char* AName, const char* AValue) {
-  // An empty name leaves the choice to SDL (and to a driver set in the environment).
-  if (AValue && *AValue) setenv(AName, AValue, 1);
+  const char* now = getenv(AName);
+  auto it = gSDLEnvSet.find(AName);
+  // Set by the player and not changed since: the value before it is the user's choice.
+  const bool ours = it != gSDLEnvSet.end() && now && it->second.first == now;
+  if (AValue && *AValue) {
+    if (!ours) gSDLEnvSet[AName] = {AValue, now ? std::optional<std::string>(now) : std::nullopt};
+    else it->second.first = AValue;
+    setenv(AName, AValue, 1);
+    return;
+  }
+  // An empty name leaves the choice to SDL (and to a driver set in the environment): the
+  // driver an earlier playback named goes.
+  if (ours) {
+    if (it->second.second) setenv(AName, it->second.second->c_str(), 1);
+    else unsetenv(AName);
+  }
+  if (it != gSDLEnvSet.end()) gSDLEnvSet.erase(it);
 }
 }  // namespace
 

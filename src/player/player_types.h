@@ -325,6 +325,12 @@ struct TVideoState {
   bool read_exiting = false;
   bool read_abandoned = false;
   AInt read_done;
+  // The read loop has ended (stop, or an input error that ends reading): no seek or stream
+  // request is carried out any more.
+  AInt read_loop_left;
+  // Waits of the read thread for room in the queues that ended by their time limit rather
+  // than by a wake-up.
+  AInt read_wait_timeouts;
 };
 
 }  // namespace quenlow

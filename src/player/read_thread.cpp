@@ -21,6 +21,9 @@
 
 namespace quenlow {
 
+// How long a read error may repeat at one place before the input is taken as ended (µs).
+constexpr int64_t kReadErrorPatience = 1000000;
+
 static void close_named_pipe(TVideoState* ivs) {
   if (ivs->pipe_fd >= 0) ::close(ivs->pipe_fd);
   ivs->pipe_fd = -1;
@@ -92,9 +95,39 @@ int TCustomPlayer::read_thread(void* arg) {
   auto* ivs = static_cast<TVideoState*>(arg);
   TCustomPlayer* self = ivs->Owner;
   const int r = self->Guarded("ReadThread", -1, [&] { return self->do_read_thread(ivs); });
+  // Thrown before the playback was opened: stream_open waits for Opened, so the open fails
+  // here with what the thread had opened closed again.
+  if (r == -1 && ivs->Opened == 0) {
+    self->Guarded("ReadThread", 0, [&] {
+      self->abandon_open(ivs);
+      return 0;
+    });
+    ivs->Opened = -2;
+    ivs->read_done = 1;
+    return r;
+  }
   // A read thread that failed that way ends its playback as a read error would.
   if (r == -1 && !ivs->abort_request && !ivs->read_abandoned) self->PushQuitEvent(ivs);
   return r;
+}
+
+void TCustomPlayer::abandon_open(TVideoState* ivs) {
+  close_stream_requests(ivs);
+  {
+    std::lock_guard<std::mutex> l(FErrLock);
+    if (FLastErrMsg.empty()) FLastErrMsg = Format("%s: could not open the file", ivs->filename);
+  }
+  FLastRead = INT64_MAX;
+  if (ivs->ic) ivs->ic->interrupt_callback.callback = nullptr;
+  if (FVideoStateCB == ivs) FVideoStateCB = nullptr;
+  if (ivs->audio_stream >= 0) stream_component_close(ivs, ivs->audio_stream);
+  if (ivs->video_stream >= 0) stream_component_close(ivs, ivs->video_stream);
+  if (ivs->subtitle_stream >= 0) stream_component_close(ivs, ivs->subtitle_stream);
+  FTextSubs.Clear();
+  free_subtitle_cache(ivs);
+  FDecoder.SetFileHandle(nullptr);
+  close_input(ivs);
+  close_named_pipe(ivs);
 }
 
 int TCustomPlayer::read_interrupt_callback(void* opaque) {
@@ -122,6 +155,9 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
   int ret = 0;
   int err;
   bool eof = false;
+  // The read error last met, where and since when (a repeating one ends the input).
+  int err_code = 0;
+  int64_t err_pos = -1, err_since = 0;
   AVFormatContext* ic = nullptr;
   AVPacket* pkt = ff::av_packet_alloc();
   int st_index[AVMEDIA_TYPE_NB];
@@ -204,6 +240,8 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
                   strcmp(ic->iformat->name, "video4linux2,v4l2") == 0;
   ivs->StartTime = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
   ivs->Duration = ic->duration != AV_NOPTS_VALUE ? ic->duration : -1;
+  // The clocks stand at the file's start until the first picture and sound set them.
+  ivs->video_current_pts = ivs->audio_current_pts = double(ivs->StartTime) / 1000000.0;
 
   if (start_time != AV_NOPTS_VALUE) {
     int64_t timestamp = start_time;
@@ -313,6 +351,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       ivs->ReachEOF = 0;
       ivs->seek_done = 1;
       eof = false;
+      err_code = 0;
       bool newer;
       {
         // A request that came meanwhile is carried out at the next pass; this one is done.
@@ -341,10 +380,11 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       if (full()) {
         // Until a consumer takes a packet (or a seek, a pause, a stop); at most 100 ms.
         std::unique_lock<std::mutex> l(ivs->wake_lock);
-        ivs->read_cv.wait_for(l, std::chrono::milliseconds(100), [&] {
-          return ivs->read_wake || ivs->abort_request || ivs->seek_req || ivs->flush_req ||
-                 ivs->paused != ivs->last_paused;
-        });
+        if (!ivs->read_cv.wait_for(l, std::chrono::milliseconds(100), [&] {
+              return ivs->read_wake || ivs->abort_request || ivs->seek_req || ivs->flush_req ||
+                     ivs->paused != ivs->last_paused;
+            }))
+          ivs->read_wait_timeouts++;
         ivs->read_wake = false;
         continue;
       }
@@ -397,7 +437,24 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
           ivs->IOERRLog = 1;
           DoErrLog(Format("error #%d while reading file: %s", r, ivs->filename), false);
         }
-        if (r == -1 && NegativeOneAsEOF) eof = true;
+        if (r == -1 && NegativeOneAsEOF) {
+          eof = true;
+        } else {
+          // The same error again and again at the same place (a damaged index the demuxer
+          // retries for ever) ends the input as its end does.
+          const int64_t at = ic->pb ? AvioTell(ic->pb) : -1;
+          const int64_t now = ff::av_gettime();
+          if (r != err_code || at != err_pos) {
+            err_code = r;
+            err_pos = at;
+            err_since = now;
+          } else if (now - err_since >= kReadErrorPatience) {
+            Log(TLogLevel::llInfo, Format("reading stopped, the error repeats at byte %lld: %s",
+                                          (long long)at, ivs->filename));
+            eof = true;
+            log_eof();
+          }
+        }
       }
       // A read taken as the end (-1 with NegativeOneAsEOF: how a container served through the
       // stream adapter ends) is the end, not an error that stops reading for good: otherwise
@@ -409,6 +466,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       Sleep(100);
       continue;
     }
+    err_code = 0;
     cache_subtitle_packet(ivs, pkt);
     if (pkt->stream_index == ivs->audio_stream)
       packet_queue_put(S(), &ivs->audioq, pkt);
@@ -420,6 +478,10 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       ff::av_packet_unref(pkt);
   }
   FLastRead = INT64_MAX;
+  // A seek waiting for its end does not wait for this loop any more.
+  ivs->read_loop_left = 1;
+  FSeekEvent.SetEvent();
+  FPictEvent.SetEvent();
   while (!ivs->abort_request) {
     serve_stream_request(ivs);
     Sleep(10);

@@ -51,33 +51,97 @@ static int seek_at_or_before(AVFormatContext* ic, int64_t ATarget, int AFlags) {
   return r;
 }
 
-// 1 when the first packet of the picture stream read from here is a key frame, 0 when it is
-// not, -1 when none comes (end of the input, error, or too many packets of other streams).
-static int first_picture_packet_is_key(AVFormatContext* ic, int AVideoStream, AVPacket* APkt) {
+// 1 when the first packet of the picture stream read from here is a key frame (its time in
+// AV_TIME_BASE units in AKeyTime, AV_NOPTS_VALUE when it has none), 0 when it is not, -1 when
+// none comes (end of the input, error, or too many packets of other streams).
+static int first_picture_packet_is_key(AVFormatContext* ic, int AVideoStream, AVPacket* APkt,
+                                       int64_t& AKeyTime) {
   for (int n = 0; n < 2000; n++) {
     if (ff::av_read_frame(ic, APkt) < 0) return -1;
     const bool video = APkt->stream_index == AVideoStream;
     const bool key = (APkt->flags & AV_PKT_FLAG_KEY) != 0;
+    const int64_t t = APkt->pts != AV_NOPTS_VALUE ? APkt->pts : APkt->dts;
+    AKeyTime = t == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+                                   : ff::av_rescale_q(t, ic->streams[AVideoStream]->time_base,
+                                                      AVRational{1, AV_TIME_BASE});
     ff::av_packet_unref(APkt);
     if (video) return key ? 1 : 0;
   }
   return -1;
 }
 
+// Reads on from here until a picture packet past ATarget (AV_TIME_BASE units): the byte
+// position of the last key picture packet at or before it, -1 when none came.
+static int64_t last_key_position(AVFormatContext* ic, int AVideoStream, AVPacket* APkt,
+                                 int64_t ATarget) {
+  int64_t best = -1;
+  for (int n = 0; n < 5000; n++) {
+    if (ff::av_read_frame(ic, APkt) < 0) break;
+    const bool video = APkt->stream_index == AVideoStream;
+    const bool key = (APkt->flags & AV_PKT_FLAG_KEY) != 0;
+    const int64_t t = APkt->pts != AV_NOPTS_VALUE ? APkt->pts : APkt->dts;
+    const int64_t pos = APkt->pos;
+    ff::av_packet_unref(APkt);
+    if (!video || t == AV_NOPTS_VALUE) continue;
+    if (ff::av_rescale_q(t, ic->streams[AVideoStream]->time_base, AVRational{1, AV_TIME_BASE}) > ATarget)
+      break;
+    if (key && pos >= 0) best = pos;
+  }
+  return best;
+}
+
 int TCustomPlayer::seek_exact_keyframe(TVideoState* ivs, AVFormatContext* ic, int64_t ATarget,
                                        int AFlags, int AVideoStream) {
   int r = seek_at_or_before(ic, ATarget, AFlags);
   if (r < 0 || AVideoStream < 0) return r;
-  // Demuxers without an index (MPEG-TS) land on any packet, where no picture can be decoded
-  // until the next key frame. Such a landing is checked (reading ahead a little) and the seek
-  // goes back by growing steps until the picture stream starts with a key frame.
+  // Demuxers without an index (MPEG-TS, MPEG-PS) land on any packet, where no picture can be
+  // decoded until the next key frame, and seek by the clock reference, which runs behind the
+  // pictures' times by the muxer's delay: they may land on a key frame past the target. Such
+  // a landing is checked (reading ahead a little) and the seek goes back by growing steps,
+  // before the file's start if need be, until the picture stream starts with a key frame at or
+  // before the target, or with the same key frame as the step before (none is earlier).
   AVPacket* pkt = ff::av_packet_alloc();
   if (!pkt) return r;
   const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
-  int64_t at = ATarget, step = AV_TIME_BASE;
+  const int64_t lowest = start - 30 * int64_t(AV_TIME_BASE);
+  if (ic->iformat->flags & AVFMT_TS_DISCONT) {
+    // These streams are read on from the landing to the key frame nearest before the target,
+    // which is then sought by its byte position.
+    int64_t at = ATarget, step = AV_TIME_BASE;
+    for (int tries = 0; tries < 12 && !ivs->abort_request; tries++) {
+      const int64_t pos = last_key_position(ic, AVideoStream, pkt, ATarget);
+      if (pos >= 0) {
+        FLastRead = ff::av_gettime();
+        reset_input_io_error(ic);
+        if (ff::av_seek_frame(ic, -1, pos, AVSEEK_FLAG_BYTE) >= 0) {
+          ff::av_packet_free(&pkt);
+          return 0;
+        }
+        break;
+      }
+      if (at <= lowest) break;
+      at = std::max(lowest, at - step);
+      step *= 2;
+      FLastRead = ff::av_gettime();
+      reset_input_io_error(ic);
+      if (seek_at_or_before(ic, at, AFlags) < 0) break;
+    }
+    ff::av_packet_free(&pkt);
+    FLastRead = ff::av_gettime();
+    reset_input_io_error(ic);
+    return seek_at_or_before(ic, at, AFlags);
+  }
+  int64_t at = ATarget, step = AV_TIME_BASE, last_key = AV_NOPTS_VALUE;
   for (int tries = 0; tries < 12 && !ivs->abort_request; tries++) {
-    if (first_picture_packet_is_key(ic, AVideoStream, pkt) != 0 || at <= start) break;
-    at = std::max(start, at - step);
+    int64_t key_time = AV_NOPTS_VALUE;
+    const int k = first_picture_packet_is_key(ic, AVideoStream, pkt, key_time);
+    if (k < 0) break;
+    if (k == 1) {
+      if (key_time == AV_NOPTS_VALUE || key_time <= ATarget || key_time == last_key) break;
+      last_key = key_time;
+    }
+    if (at <= lowest) break;
+    at = std::max(lowest, at - step);
     step *= 2;
     FLastRead = ff::av_gettime();
     if (seek_at_or_before(ic, at, AFlags) < 0) break;
@@ -113,12 +177,16 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
   wake_read(ivs);
   wake_refresh(ivs);
   if (AWaitForSeekEnd) {
-    while (FSeekEvent.WaitFor(100) == WAIT_TIMEOUT)
+    // Not once the read loop has ended (it carries out no seek) or the playback stops.
+    auto gone = [ivs] { return ivs->read_loop_left || ivs->abort_request; };
+    while (FSeekEvent.WaitFor(100) == WAIT_TIMEOUT && !gone())
       if (IsMainThread()) CheckSynchronize();
     if (ivs->video_stream >= 0)
-      while (FPictEvent.WaitFor(100) == WAIT_TIMEOUT)
+      while (FPictEvent.WaitFor(100) == WAIT_TIMEOUT && !gone())
         if (IsMainThread()) CheckSynchronize();
   }
+  // A seek the read loop will never carry out is no seek under way.
+  if (ivs->read_loop_left) FSeeking = false;
 }
 
 }  // namespace quenlow

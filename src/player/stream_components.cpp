@@ -248,6 +248,8 @@ bool TCustomPlayer::stream_request(TVideoState* ivs, const TStreamRequest& ARequ
     ivs->req_pending = true;
     serial = ++ivs->req_serial;
   }
+  // The read thread may be waiting for room in the queues.
+  wake_read(ivs);
   if (!wait([&] { return ivs->req_done_serial >= serial; })) return false;
   std::lock_guard<std::mutex> l(ivs->req_lock);
   return ivs->req_result;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "mediart/ff_stubs.h"
+#include "mediart/myutils.h"
 #include "player/subtitle_files.h"
 
 namespace quenlow {
@@ -90,9 +91,17 @@ bool LoadSubtitleFile(const std::string& APath, TTextSubtitles& AOut, std::strin
       AError = "cannot be read";
       return false;
     }
-    std::ostringstream s;
-    s << f.rdbuf();
-    bytes = s.str();
+    // Read up to one byte past the limit: a larger file (or an endless one) is refused
+    // without being read whole.
+    char chunk[65536];
+    while (f && bytes.size() <= kMaxSubtitleFileBytes) {
+      f.read(chunk, std::streamsize(std::min<size_t>(sizeof chunk, kMaxSubtitleFileBytes + 1 - bytes.size())));
+      bytes.append(chunk, size_t(f.gcount()));
+    }
+    if (bytes.size() > kMaxSubtitleFileBytes) {
+      AError = Format("larger than %d MiB", int(kMaxSubtitleFileBytes >> 20));
+      return false;
+    }
   }
   auto text = SubtitleTextToUTF8(bytes);
   if (!text) {

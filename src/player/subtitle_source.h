@@ -2,6 +2,7 @@
 // libraries' own subtitle demuxers and decoders, or decoded from a file's subtitle track.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ void AppendTextEvents(const AVSubtitle& ASub, const AVPacket& APkt, AVRational A
 // Reads the subtitle file APath: its text encoding is detected and converted to UTF-8
 // (subtitle_files.h), then it is demuxed and decoded. False with AError when the encoding is
 // not recognised, no demuxer or decoder takes it, or it holds no event.
+// The largest subtitle file read; a larger one is skipped.
+constexpr size_t kMaxSubtitleFileBytes = size_t(32) << 20;
 bool LoadSubtitleFile(const std::string& APath, TTextSubtitles& AOut, std::string& AError);
 
 }  // namespace quenlow

@@ -160,7 +160,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     ivs->video_dropping = NAN;
     if (ivs->video_held) ff::av_frame_unref(ivs->video_held);
   }
-  if (pts == AV_NOPTS_VALUE) pts = 0;
+  // A picture without a time keeps none: it follows the picture before (queue_picture).
   frame->pts = pts;
   int ret = 1;
   const bool has_audio = ivs->audio_st != nullptr;
@@ -170,7 +170,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     S().SDL_LockMutex(ivs->pictq_mutex);
     // Not while the clocks stand (paused) or a seek is still looking for its picture: the
     // clock then belongs to pictures from before the seek.
-    if (ivs->frame_last_pts != double(AV_NOPTS_VALUE) && pts != 0 && !ivs->paused &&
+    if (ivs->frame_last_pts != double(AV_NOPTS_VALUE) && pts != AV_NOPTS_VALUE && !ivs->paused &&
         !ivs->seek_done) {
       const double clockdiff = get_video_clock(ivs) - get_master_clock(ivs);
       const double dpts = av_q2d(ivs->video_st.load()->time_base) * pts;
@@ -225,7 +225,8 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
                                    : frame->sample_aspect_ratio;
       // The turn of the display matrix, then the application's filters, then deinterlacing
       // of the filtered picture. A deinterlacer that cannot be set up is switched off and the
-      // pictures go on without it.
+      // pictures go on without it; when the filters alone fail too, the fault is theirs and
+      // deinterlacing stays on.
       std::string filters = VideoFilters;
       const std::string rotate = RotationFilters(ivs->rotation);
       if (!rotate.empty()) filters = filters.empty() ? rotate : rotate + "," + filters;
@@ -236,12 +237,16 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
         configured_ret = chain.Configure(in, filters.empty() ? "yadif" : filters + ",yadif",
                                          Fsws_flags, err);
         if (configured_ret < 0) {
-          Log(TLogLevel::llError, "deinterlacing failed.");
-          Deinterlace = false;
-          deint = false;
+          configured_ret = chain.Configure(in, filters, Fsws_flags, err);
+          if (configured_ret >= 0) {
+            Log(TLogLevel::llError, "deinterlacing failed.");
+            Deinterlace = false;
+            deint = false;
+          }
         }
+      } else {
+        configured_ret = chain.Configure(in, filters, Fsws_flags, err);
       }
-      if (configured_ret < 0) configured_ret = chain.Configure(in, filters, Fsws_flags, err);
       if (configured_ret < 0) {
         // Without its filters there is no picture: the playback ends, saying why.
         DoErrLog(Format("Cannot set up the video filters \"%s\": %s", filters.c_str(),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTest>
@@ -160,3 +161,41 @@ TEST_F(MainWindowQuit, ASignalDuringABatchStopsItWithACompleteContainer) {
 }
 
 }  // namespace
+
+// A quit that cannot finish because a nested loop of the window's code never returns: a second
+// signal ends the process at once, and without it the quit is forced after 10 s without
+// progress. What the close saves is saved first; the status is 0 (no batch was cut short).
+TEST_F(MainWindowQuit, AQuitStuckInANestedLoopIsForced) {
+  const struct {
+    const char* name;
+    bool second_signal;
+  } cases[] = {{"second signal", true}, {"10 s without progress", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFmMain& w = QuitTarget();
+    QEventLoop stuck;
+    int saved = 0, status = -1;
+    SetForcedQuit([&] { saved++; },
+                  [&](int s) {
+                    status = s;
+                    stuck.quit();
+                  });
+    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+    if (c.second_signal) QTimer::singleShot(500, [] { ::kill(::getpid(), SIGTERM); });
+    QTimer::singleShot(20000, &stuck, &QEventLoop::quit);  // the test's own limit
+    QElapsedTimer t;
+    t.start();
+    {
+      TBusyScope busy;  // the window's code runs the loop
+      stuck.exec();
+    }
+    EXPECT_EQ(status, 0) << "not forced";
+    EXPECT_EQ(saved, 1);
+    if (c.second_signal) EXPECT_LT(t.elapsed(), 9000);
+    else EXPECT_GE(t.elapsed(), 10000);
+    EXPECT_TRUE(w.isVisible()) << "closed while its code was still running";
+    SetForcedQuit({}, {});
+    ResetQuitRequest();
+    w.close();
+  }
+}

@@ -43,7 +43,7 @@ namespace quenlow::fixtures {
 
 // Bump when the content of any file changes: the stamp file then no longer matches and the
 // next run of mkfixtures makes the whole set again.
-inline constexpr int kGeneratorVersion = 1;
+inline constexpr int kGeneratorVersion = 2;
 inline constexpr const char* kStampFile = ".mkfixtures-stamp";
 inline constexpr const char* kFixtureDirEnv = "QUENLOW_FIXTURE_DIR";
 
@@ -173,6 +173,23 @@ inline constexpr const char* kAllFiles[] = {kAvH264AacMp4, kAvH264AacMkv, kAvMpe
                                             kSubDvdsubMkv, kOddMkv,       kSizeChangeMkv,
                                             kSurroundMkv,  kSubTextMkv,   kExtSubMkv,
                                             kOneKeyMp4,    kOneKeyTs,     kRotated90Mp4};
+// Files whose timestamps do not start at zero, as broadcast recordings and cameras write them:
+// the same pictures and sound as av_h264_aac.mp4 (the MPEG-PS file: MPEG-2 video and MP2
+// sound), with every timestamp moved by kOffsetStart seconds. In wrap.ts the 33-bit MPEG
+// clock (kMpegClockWrap seconds) wraps kWrapAfter seconds into the file. Not in kAllFiles
+// (their start is not 0); the fixture tests check them on their own.
+inline constexpr const char* kStart3600Ts = "start_3600.ts";  // h264 + aac, MPEG-TS
+inline constexpr const char* kStart3600Ps = "start_3600.mpg"; // mpeg2video + mp2, MPEG-PS
+inline constexpr const char* kWrapTs = "wrap.ts";             // h264 + aac, MPEG-TS
+inline constexpr double kMpegClockWrap = 8589934592.0 / 90000;  // 2^33 ticks of 90 kHz
+inline constexpr double kWrapAfter = 2.0;
+struct OffsetFile {
+  const char* Name;
+  double Start;  // seconds, the first timestamp as written (before any wrap)
+};
+inline constexpr OffsetFile kOffsetFiles[] = {
+    {kStart3600Ts, 3600.0}, {kStart3600Ps, 3600.0}, {kWrapTs, kMpegClockWrap - kWrapAfter}};
+
 // Files of the set that are not media.
 inline constexpr const char* kPlainFiles[] = {kExtSubSrt};
 

@@ -235,6 +235,38 @@ TEST_F(EngineFeatures, DeinterlacingFollowsTheFiltersAndIsSwitchedOffWhenItCanno
   p.VideoFilters.clear();
 }
 
+// A filter text that cannot be set up is the text's fault, not the deinterlacer's: the
+// playback ends saying so and deinterlacing stays on.
+TEST_F(EngineFeatures, ABadFilterTextIsNotBlamedOnTheDeinterlacer) {
+  const std::string f = Fixture(fx::kAvH264AacMp4);
+  REQUIRE_FIXTURE(f);
+  std::mutex lock;
+  std::vector<std::string> errors;
+  FFLogger().SetOnLog([&](const void*, uint32_t, TLogLevel level, const std::string& msg) {
+    std::lock_guard<std::mutex> l(lock);
+    if (level <= TLogLevel::llError) errors.push_back(msg);
+  });
+  auto logged = [&](const std::string& text) {
+    std::lock_guard<std::mutex> l(lock);
+    return std::any_of(errors.begin(), errors.end(),
+                       [&](const std::string& e) { return e.find(text) != std::string::npos; });
+  };
+  p.VideoFilters = "nosuchfilter";
+  p.Deinterlace = true;
+  Recorder r;
+  r.Attach(p);
+  ASSERT_TRUE(p.Open(f, 0, false)) << p.LastErrMsg();
+  EXPECT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psStop); }));
+  EXPECT_TRUE(logged("Cannot set up the video filters"));
+  EXPECT_FALSE(logged("deinterlacing failed."));
+  EXPECT_TRUE(p.Deinterlace.load());
+  p.Stop(true);
+  FFLogger().SetOnLog({});
+  p.VideoFilters.clear();
+  p.Deinterlace = false;
+  StopAndDetach(p);
+}
+
 TEST_F(EngineFeatures, AudioOnlyFileDrawsTheSpectrogramAndTogglesModes) {
   const std::string f = Fixture(fx::kAudioFlac);
   REQUIRE_FIXTURE(f);

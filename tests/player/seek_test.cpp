@@ -88,10 +88,19 @@ class Seeks : public ::testing::Test {
   // then n/25 s after it.
   void OpenPaused(const std::string& AUrl) {
     ASSERT_TRUE(p.Open(AUrl, 0, true)) << p.LastErrMsg();
-    ASSERT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psPause) && p.Stats().shown > 0; }));
+    // Before its first picture too, the position counts from the file's start.
+    std::vector<int64_t> before;
+    ASSERT_TRUE(WaitFor([&] {
+      before.push_back(p.CurrentPTS());
+      return r.Saw(TPlayState::psPause) && p.Stats().shown > 0;
+    }));
+    for (int64_t pos : before) EXPECT_GE(pos, -1) << AUrl;  // -1: none yet
     const TShown first = Shown();
     ASSERT_EQ(first.frame, 0);
     first_pts = first.pts;
+    // Positions count from the file's start, whatever its first timestamp.
+    EXPECT_NEAR(double(first_pts), 0, 0.1e6);
+    for (int64_t pos : r.positions) EXPECT_NEAR(double(pos), double(first_pts), 0.1e6) << AUrl;
   }
   // Waits until the seek under way has shown its picture (its position comes once it is
   // shown; earlier pictures may still be shown while the seek is carried out); that picture.
@@ -117,7 +126,11 @@ TEST_F(Seeks, ExactSeeksShowThePictureAtOrAfterTheTargetAndReportIt) {
   } files[] = {{fx::kOneKeyMp4, false},
                {fx::kOneKeyTs, false},
                {fx::kAvH264AacMkv, false},
-               {fx::kOneKeyMp4, true}};
+               {fx::kOneKeyMp4, true},
+               // Timestamps far from zero, and across the 33-bit clock's wrap (2 s in).
+               {fx::kStart3600Ts, false},
+               {fx::kStart3600Ps, false},
+               {fx::kWrapTs, false}};
   // Absolute targets, then relative steps from the picture shown: both directions, a start
   // that is no key frame, the start itself (also reached by a step back past it, after a
   // picture far from the start) and the end.
@@ -178,12 +191,18 @@ TEST_F(Seeks, TwoSeeksWhilePausedLandingOnOnePictureStillReportIt) {
 }
 
 TEST_F(Seeks, APreviewShowsTheKeyFrameAtOrBeforeTheTarget) {
-  const std::string f = Fixture(fx::kAvH264AacMp4);  // key frames every second
-  REQUIRE_FIXTURE(f);
-  OpenPaused(f);
-  r.positions.clear();
-  p.Seek(2700000, {}, false, false);
-  EXPECT_EQ(Landed().frame, 2 * fx::kGopSize);
+  // Key frames every second; the TS files' timestamps do not start at zero.
+  for (const char* name : {fx::kAvH264AacMp4, fx::kStart3600Ts, fx::kWrapTs}) {
+    const std::string f = Fixture(name);
+    REQUIRE_FIXTURE(f);
+    OpenPaused(f);
+    r.positions.clear();
+    p.Seek(2700000, {}, false, false);
+    EXPECT_EQ(Landed().frame, 2 * fx::kGopSize) << name;
+    StopAndDetach(p);
+    r = Recorder();
+    r.Attach(p);
+  }
 }
 
 TEST_F(Seeks, AfterTheEndPlayRestartsAtTheFirstPicture) {
@@ -210,8 +229,15 @@ TEST_F(Seeks, AfterTheEndPlayRestartsAtTheFirstPicture) {
   }
 }
 
-TEST_F(Seeks, RewindAtThePlayTimeShowsAndReportsTheFirstPicture) {
-  const std::string f = Fixture(fx::kOneKeyMp4);
+class RewindAtThePlayTime : public Seeks, public ::testing::WithParamInterface<const char*> {};
+
+// The play time counts from the file's start, whatever its first timestamp.
+INSTANTIATE_TEST_SUITE_P(Files, RewindAtThePlayTime,
+                         ::testing::Values(fx::kOneKeyMp4, fx::kStart3600Ts),
+                         [](const auto& AInfo) { return std::string(AInfo.param).substr(0, 5) == "start" ? "Offset" : "Plain"; });
+
+TEST_P(RewindAtThePlayTime, ShowsAndReportsTheFirstPicture) {
+  const std::string f = Fixture(GetParam());
   REQUIRE_FIXTURE(f);
   OpenPaused(f);
   p.RepeatType = TRepeatType::rtRewind;

@@ -11,6 +11,7 @@
 
 #include "../common/fixture_catalog.h"
 #include "mediart/fflog.h"
+#include "player/subtitle_source.h"
 #include "player_test_util.h"
 
 using namespace quenlow;
@@ -86,10 +87,12 @@ class Subtitles : public ::testing::Test {
     }
     return pic;
   }
-  // The paused picture drawn again (SurfaceExposed), as it is then.
+  // The paused picture drawn again (SurfaceExposed), as it is then: once a redraw asked for
+  // after the caller's change has been carried out.
   TPicture Redrawn() {
+    const uint64_t drawn = p.ExposesDrawn();
     p.SurfaceExposed();
-    WaitFor([] { return false; }, 0.1);
+    EXPECT_TRUE(WaitFor([&] { return p.ExposesDrawn() > drawn; }, 10));
     return Current();
   }
   // The paused picture with subtitle AIndex selected, and with none. The player draws the
@@ -205,6 +208,7 @@ TEST_F(Subtitles, FilesBesideTheVideoInEachEncodingAreFoundAndBadOnesSkipped) {
       {"clip.bad.srt", Recode(utf8, "UTF-8", "UTF-16LE")},  // UTF-16 without its mark
       {"clip.txt", utf8},                                   // not a subtitle file name
       {"other.srt", utf8},                                  // found through a search name
+      {"clip.big.srt", utf8 + std::string(kMaxSubtitleFileBytes, '\n')},  // too large
   };
   for (const auto& f : files) std::ofstream(d + "/" + f.name, std::ios::binary) << f.bytes;
   std::mutex lock;
@@ -223,9 +227,13 @@ TEST_F(Subtitles, FilesBesideTheVideoInEachEncodingAreFoundAndBadOnesSkipped) {
                                              "clip.le.srt", "clip.zh.srt", "other.srt"}));
   {
     std::lock_guard<std::mutex> l(lock);
-    bool reported = false;
-    for (const auto& w : warnings) reported |= w.find("clip.bad.srt") != std::string::npos;
+    bool reported = false, big = false;
+    for (const auto& w : warnings) {
+      reported |= w.find("clip.bad.srt") != std::string::npos;
+      big |= w.find("subtitle file skipped") == 0 && w.find("clip.big.srt: larger than") != std::string::npos;
+    }
     EXPECT_TRUE(reported);
+    EXPECT_TRUE(big);
   }
   // Each one draws the same event while it is shown, and nothing after it.
   PausedAt(800000);

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,13 @@ void OneKeyFrame(TMuxer& AMuxer, TTracks& ATracks) {
   ATracks.push_back(MakeAudioTrack(AMuxer, Stereo()));
 }
 
+// The ordinary pictures and sound with every timestamp moved by AStart seconds.
+void Offset(TMuxer& AMuxer, TTracks& ATracks, double AStart, const char* AVideo, const char* AAudio) {
+  AMuxer.Context()->output_ts_offset = std::llround(AStart * AV_TIME_BASE);
+  ATracks.push_back(MakeVideoTrack(AMuxer, Video(AVideo)));
+  ATracks.push_back(MakeAudioTrack(AMuxer, Stereo(AAudio)));
+}
+
 // Builds the tracks of one file on its muxer.
 using TRecipe = std::function<void(TMuxer&, TTracks&)>;
 
@@ -232,6 +240,12 @@ const std::vector<std::pair<std::string, TRecipe>>& Recipes() {
       {fx::kExtSubMkv, [](TMuxer& m, TTracks& t) { t.push_back(MakeVideoTrack(m, Video())); }},
       {fx::kOneKeyMp4, [](TMuxer& m, TTracks& t) { OneKeyFrame(m, t); }},
       {fx::kOneKeyTs, [](TMuxer& m, TTracks& t) { OneKeyFrame(m, t); }},
+      {fx::kStart3600Ts,
+       [](TMuxer& m, TTracks& t) { Offset(m, t, fx::kOffsetFiles[0].Start, "libx264", "aac"); }},
+      {fx::kStart3600Ps,
+       [](TMuxer& m, TTracks& t) { Offset(m, t, fx::kOffsetFiles[1].Start, "mpeg2video", "mp2"); }},
+      {fx::kWrapTs,
+       [](TMuxer& m, TTracks& t) { Offset(m, t, fx::kOffsetFiles[2].Start, "libx264", "aac"); }},
       {fx::kRotated90Mp4,
        [](TMuxer& m, TTracks& t) {
          TVideoSpec v = Video();
