@@ -20,11 +20,17 @@ run: build
 
 # The whole suite, then the libraries without a user interface once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), playing the test media the
-# first pass made.
+# first pass made; the engine and window tests once more with sdl12-compat's SDL 1.2
+# (scripts/sdl12-compat-test.sh); then the whole suite built and run inside a Debian 13 root and a
+# Debian unstable root (scripts/distro-test.sh, which makes the roots when missing). DISTROS=
+# leaves those out (as when `make test` runs inside one of the roots).
+DISTROS ?= trixie sid
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
 	@JOBS=$(JOBS) QUENLOW_FIXTURE_DIR=$(abspath $(BUILD_DIR))/fixtures \
 	  bash scripts/sanitize.sh $(ASAN_BUILD_DIR) address,undefined
+	@bash scripts/sdl12-compat-test.sh $(BUILD_DIR)
+	@for d in $(DISTROS); do JOBS=$(JOBS) bash scripts/distro-test.sh $$d || exit 1; done
 
 # The Debian package quenlow_<version>_<arch>.deb in $(BUILD_DIR).
 package: build

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert_error.h"
+#include "utf/convert_error.h"
 
 namespace quenlow {
 

@@ -1,5 +1,5 @@
 // Entry points of libavcodec (codec lookup, decoder and encoder contexts, send/receive
-// decoding and encoding, subtitles, packets, parsers, RDFT, bitstream filters), bound by name
+// decoding and encoding, subtitles, packets, parsers, bitstream filters), bound by name
 // at load time.
 // To add one: append X(name) to the list; the pointer ff::name, its binding and its
 // unbinding follow. Only exported functions can be listed (not macros or static inlines).
@@ -19,7 +19,7 @@
   X(avcodec_find_encoder_by_name) X(av_codec_iterate) X(av_codec_is_decoder) \
   X(av_codec_is_encoder) X(avcodec_get_name) X(avcodec_descriptor_get) \
   X(avcodec_descriptor_get_by_name) X(av_get_profile_name) X(avcodec_get_hw_config) \
-  X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_open2) X(avcodec_close) \
+  X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_open2) \
   X(avcodec_flush_buffers) X(avcodec_default_get_buffer2) X(avcodec_align_dimensions2) \
   X(avcodec_parameters_alloc) X(avcodec_parameters_free) X(avcodec_parameters_copy) \
   X(avcodec_parameters_to_context) X(avcodec_parameters_from_context) X(avcodec_send_packet) \
@@ -31,9 +31,9 @@
   X(av_shrink_packet) X(av_packet_get_side_data) X(av_packet_new_side_data) \
   X(av_packet_from_data) X(av_get_audio_frame_duration) X(av_get_audio_frame_duration2) \
   X(av_get_bits_per_sample) X(av_get_exact_bits_per_sample) X(av_get_pcm_codec) \
-  X(av_parser_init) X(av_parser_parse2) X(av_parser_close) X(av_rdft_init) X(av_rdft_calc) \
-  X(av_rdft_end) X(av_bsf_get_by_name) X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet) \
-  X(av_bsf_receive_packet) X(av_bsf_free)
+  X(av_parser_init) X(av_parser_parse2) X(av_parser_close) \
+  X(av_bsf_get_by_name) X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet) \
+  X(av_bsf_receive_packet) X(av_bsf_free) QUENLOW_AVCODEC_VARYING_STUBS(X)
 
 namespace ff {
 QUENLOW_AVCODEC_STUBS(QUENLOW_FF_DECLARE_STUB)

@@ -20,9 +20,8 @@
   X(avformat_open_input) X(avformat_close_input) X(avformat_find_stream_info) \
   X(av_find_best_stream) X(av_find_program_from_stream) X(av_read_frame) X(av_read_play) \
   X(av_read_pause) X(avformat_seek_file) X(av_seek_frame) X(avformat_flush) X(av_dump_format) \
-  X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio) X(av_stream_get_side_data) \
-  X(av_stream_new_side_data) \
-  X(avformat_match_stream_specifier) X(av_format_inject_global_side_data) X(av_url_split) \
+  X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio) \
+  X(avformat_match_stream_specifier) X(av_url_split) \
   X(av_filename_number_test) X(avformat_alloc_output_context2) X(avformat_new_stream) \
   X(avformat_query_codec) X(avformat_init_output) X(avformat_write_header) X(av_write_frame) \
   X(av_interleaved_write_frame) X(av_write_trailer) X(avio_alloc_context) X(avio_context_free) \
@@ -33,7 +32,7 @@
   X(avio_wl64) X(avio_wb16) X(avio_wb32) X(avio_wb64) X(avio_put_str) X(avio_printf) \
   X(avio_flush) X(avio_seek) X(avio_skip) X(avio_size) X(avio_feof) X(avio_open_dyn_buf) \
   X(avio_get_dyn_buf) X(avio_close_dyn_buf) X(av_new_program) \
-  X(av_program_add_stream_index)
+  X(av_program_add_stream_index) QUENLOW_AVFORMAT_VARYING_STUBS(X)
 
 namespace ff {
 QUENLOW_AVFORMAT_STUBS(QUENLOW_FF_DECLARE_STUB)

@@ -26,7 +26,7 @@
   X(av_opt_set_q) X(av_opt_set_bin) X(av_opt_set_image_size) X(av_opt_set_pixel_fmt) \
   X(av_opt_set_sample_fmt) X(av_opt_set_video_rate) X(av_opt_set_chlayout) X(av_opt_set_dict) \
   X(av_opt_set_dict2) X(av_opt_get) X(av_opt_get_int) X(av_opt_get_double) X(av_opt_get_q) \
-  X(av_opt_ptr) X(av_opt_set_defaults) X(av_opt_free) X(av_opt_show2) \
+  X(av_opt_set_defaults) X(av_opt_free) X(av_opt_show2) \
   X(av_opt_child_class_iterate) X(av_opt_child_next) X(av_rescale) X(av_rescale_rnd) \
   X(av_rescale_q) X(av_rescale_q_rnd) X(av_compare_ts) X(av_compare_mod) X(av_gcd) \
   X(av_reduce) X(av_d2q) X(av_mul_q) X(av_div_q) X(av_add_q) X(av_sub_q) X(av_nearer_q) \
@@ -55,7 +55,7 @@
   X(av_channel_layout_from_string) X(av_channel_layout_check) \
   X(av_channel_layout_channel_from_index) X(av_channel_name) X(av_parse_video_rate) \
   X(av_parse_video_size) X(av_parse_time) X(av_parse_ratio) X(av_parse_color) \
-  X(av_get_media_type_string) X(av_get_picture_type_char) X(av_int_list_length_for_size) \
+  X(av_get_media_type_string) X(av_get_picture_type_char) \
   X(av_log2) X(av_display_rotation_get) X(av_display_rotation_set) X(av_fifo_alloc2) \
   X(av_fifo_freep2) X(av_fifo_write) X(av_fifo_read) X(av_fifo_peek) X(av_fifo_drain2) \
   X(av_fifo_can_read) X(av_fifo_can_write) X(av_fifo_grow2) X(av_fifo_reset2) X(av_tx_init) \

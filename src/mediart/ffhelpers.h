@@ -26,8 +26,9 @@ std::string AvTs2TimeStr(int64_t ts, AVRational tb);
 // Sets a binary option from a list of values ended by term (av_opt_set_int_list).
 template <class T>
 int AvOptSetIntList(void* obj, const char* name, const T* list, T term, int flags) {
-  const unsigned len =
-      ff::av_int_list_length_for_size(sizeof(T), list, static_cast<uint64_t>(term));
+  size_t len = 0;  // counted here: av_int_list_length_for_size is gone from libavutil 61
+  if (list)
+    while (list[len] != term) ++len;
   if (len > INT_MAX / sizeof(T)) return AVERROR(EINVAL);
   return ff::av_opt_set_bin(obj, name, reinterpret_cast<const uint8_t*>(list),
                             static_cast<int>(len * sizeof(T)), flags);

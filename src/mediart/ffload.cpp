@@ -164,6 +164,11 @@ bool TFFLoader::Load(TLibrary ALibrary) {
     if (!handle) {
       st.LastErrMsg =
           Format("Load library %s error: %s", (path + file).c_str(), error.c_str());
+      // The file name carries the major; say that no other major will do.
+      if (item.Version >= 0)
+        st.LastErrMsg += Format(" (lib%s major version %d is needed, that of the headers this "
+                                "program was built with)",
+                                item.Name, item.Version);
       return false;
     }
     status.Handle = handle;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "container/convert_error.h"
+#include "utf/convert_error.h"
 
 namespace quenlow {
 

@@ -70,34 +70,46 @@ void DrawSpectrum(TAudioVisualisation& s, const TAudioDisplayInput& in,
 
   if (rdft_bits != s.rdft_bits || !s.rdft || !s.rdft_data) {
     s.release_rdft();
-    if (!ff::av_rdft_init || !ff::av_malloc) return;
-    s.rdft = ff::av_rdft_init(rdft_bits, DFT_R2C);
-    s.rdft_data = static_cast<FFTSample*>(ff::av_malloc(4 * nb_freq * sizeof(FFTSample)));
-    if (!s.rdft || !s.rdft_data) {  // sizes the library cannot transform: draw nothing
-      s.release_rdft();
+    // Transforms of 16 to 65536 samples, as the spectrogram has always been drawn with; the
+    // transform library would take smaller ones, which show nothing readable.
+    if (rdft_bits < 4 || rdft_bits > 16) return;
+    if (!ff::av_tx_init || !ff::av_malloc) return;
+    const float scale = 1.0f;
+    if (ff::av_tx_init(&s.rdft, &s.rdft_fn, AV_TX_FLOAT_RDFT, 0, 2 * nb_freq, &scale, 0) < 0)
+      s.rdft = nullptr;
+    s.rdft_in = static_cast<float*>(ff::av_malloc(4 * nb_freq * sizeof(float)));
+    // nb_freq + 1 bins per channel, each channel's at an aligned place as the transform wants.
+    s.rdft_data =
+        static_cast<AVComplexFloat*>(ff::av_malloc(4 * nb_freq * sizeof(AVComplexFloat)));
+    if (!s.rdft || !s.rdft_fn || !s.rdft_in || !s.rdft_data) {  // sizes the library cannot
+      s.release_rdft();                                         // transform: draw nothing
       return;
     }
     s.rdft_bits = rdft_bits;
   }
 
-  FFTSample* data[2] = {s.rdft_data, s.rdft_data + 2 * nb_freq};
+  AVComplexFloat* data[2] = {s.rdft_data, s.rdft_data + 2 * nb_freq};
   for (int ch = 0; ch < nb_display_channels; ++ch) {
+    float* in_data = s.rdft_in + 2 * nb_freq * ch;
     int i = Wrap(static_cast<int64_t>(i_start) + ch);
     for (int x = 0; x < 2 * nb_freq; ++x) {
       const double w = (x - nb_freq) * (1.0 / nb_freq);  // Welch window
-      data[ch][x] = static_cast<FFTSample>(s.sample_array[i] * (1.0 - w * w));
+      in_data[x] = static_cast<float>(s.sample_array[i] * (1.0 - w * w));
       i += channels;
       if (i >= SAMPLE_ARRAY_SIZE) i -= SAMPLE_ARRAY_SIZE;
     }
-    ff::av_rdft_calc(s.rdft, data[ch]);
+    s.rdft_fn(s.rdft, data[ch], in_data, sizeof(AVComplexFloat));
+    // Bin 0 carries the Nyquist bin's real part as its imaginary one (both are real).
+    data[ch][0].im = data[ch][nb_freq].re;
+    data[ch][nb_freq].re = 0;
   }
 
   // The column stays inside the display area: xleft .. xleft + width - 1.
   if (s.xpos < in.xleft || s.xpos >= in.xleft + in.width) s.xpos = in.xleft;
   const double m = 1 / std::sqrt(static_cast<double>(nb_freq));
   for (int y = 0; y < in.height; ++y) {
-    const auto level = [&](const FFTSample* d) {
-      const double v = std::sqrt(m * std::hypot(d[2 * y], d[2 * y + 1]));
+    const auto level = [&](const AVComplexFloat* d) {
+      const double v = std::sqrt(m * std::hypot(d[y].re, d[y].im));
       return static_cast<int>(std::min(std::lround(v), 255L));
     };
     const int a = level(data[0]);
@@ -112,9 +124,12 @@ void DrawSpectrum(TAudioVisualisation& s, const TAudioDisplayInput& in,
 }  // namespace
 
 void TAudioVisualisation::release_rdft() {
-  if (rdft && ff::av_rdft_end) ff::av_rdft_end(rdft);
+  if (rdft && ff::av_tx_uninit) ff::av_tx_uninit(&rdft);
+  if (rdft_in && ff::av_free) ff::av_free(rdft_in);
   if (rdft_data && ff::av_free) ff::av_free(rdft_data);
   rdft = nullptr;
+  rdft_fn = nullptr;
+  rdft_in = nullptr;
   rdft_data = nullptr;
   rdft_bits = 0;
 }

@@ -3,7 +3,7 @@
 //
 // TAudioVisualisation holds the visualisation fields of a playback: the audio callback feeds
 // sample_array through update_sample_display, the event-loop thread draws with
-// video_audio_display. The spectrogram transforms through the bound av_rdft_* entry points.
+// video_audio_display. The spectrogram transforms through the bound av_tx_* entry points (a real-to-complex transform).
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,11 @@ struct TAudioVisualisation {
   int16_t sample_array[SAMPLE_ARRAY_SIZE] = {};
   int sample_array_index = 0;
   int last_i_start = 0;  // start index of the last drawing
-  RDFTContext* rdft = nullptr;
+  AVTXContext* rdft = nullptr;
+  av_tx_fn rdft_fn = nullptr;
   int rdft_bits = 0;
-  FFTSample* rdft_data = nullptr;
+  float* rdft_in = nullptr;           // 2 channels of 2 * nb_freq samples
+  AVComplexFloat* rdft_data = nullptr;  // 2 channels of nb_freq + 1 bins, 2 * nb_freq apart
   int xpos = 0;  // next spectrogram column
 
   TAudioVisualisation() = default;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "mediart/ff_stubs.h"
+#include "mediart/ffcompat.h"
 #include "mediart/fferrors.h"
 #include "mediaio/custom_io.h"
 #include "mediart/fpu.h"
@@ -327,7 +328,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       } else {
         const int64_t seek_min = seek_rel > 0 ? seek_target - seek_rel + 2 : INT64_MIN;
         const int64_t seek_max = seek_rel < 0 ? seek_target - seek_rel - 2 : INT64_MAX;
-        r = ic->iformat->read_seek2
+        r = ffcompat::SeeksToRange(ic->iformat)
                 ? ff::avformat_seek_file(ic, -1, seek_min, seek_target, seek_max, seek_flags)
                 : -1;
         if (r < 0) r = ff::av_seek_frame(ic, -1, seek_target, seek_flags | AVSEEK_FLAG_BACKWARD);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "mediart/ff_stubs.h"
+#include "mediart/ffcompat.h"
 #include "mediart/myutils.h"
 #include "player/packet_queue.h"
 #include "player/player.h"
@@ -74,6 +75,7 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
       return -1;
     }
   }
+  ffcompat::KeepPacketPositions(avctx);
   if (ff::avcodec_open2(avctx, codec, &opts) < 0) {
     DoErrLog("avcodec_open2() failed.", false);
     ff::av_channel_layout_uninit(&layout);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mediart/ff_stubs.h"
+#include "mediart/ffcompat.h"
 #include "mediart/fpu.h"
 #include "mediart/myutils.h"
 #include "player/packet_queue.h"
@@ -15,7 +16,7 @@ namespace quenlow {
 
 int DisplayRotation(const AVStream* AStream) {
   const auto* m = reinterpret_cast<const int32_t*>(
-      ff::av_stream_get_side_data(AStream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+      ffcompat::StreamSideData(AStream, AV_PKT_DATA_DISPLAYMATRIX));
   if (!m) return 0;
   // The matrix's angle is counter-clockwise; the picture is to be turned the other way.
   const double theta = -ff::av_display_rotation_get(m);
@@ -130,6 +131,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
         want = std::max(want, AVDISCARD_NONREF);
       if (dec->skip_frame != want) dec->skip_frame = want;
     }
+    if (!eos) ffcompat::MarkPacketPosition(pkt);
     ff::avcodec_send_packet(dec, eos ? nullptr : pkt);
     ff::av_packet_unref(pkt);
     need_packet = false;
@@ -178,7 +180,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
       if (std::fabs(clockdiff) < AV_NOSYNC_THRESHOLD && ptsdiff > 0 &&
           ptsdiff < AV_NOSYNC_THRESHOLD &&
           clockdiff + ptsdiff - ivs->frame_last_filter_delay < 0) {
-        ivs->frame_last_dropped_pos = frame->pkt_pos;
+        ivs->frame_last_dropped_pos = ffcompat::FramePacketPosition(frame);
         ivs->frame_last_dropped_pts = dpts;
         ivs->frame_drops_early++;
         FStatEarly++;
@@ -281,7 +283,7 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
         // NAN for a picture without a time: it follows the one before (a time of 0 is the
         // start, which the first picture after a seek back to the start has).
         const double pts = out->pts == AV_NOPTS_VALUE ? NAN : out->pts * av_q2d(tb);
-        if (queue_picture(ivs, out, pts, out->pkt_pos) < 0) {
+        if (queue_picture(ivs, out, pts, ffcompat::FramePacketPosition(out)) < 0) {
           leave = true;
         } else {
           // A picture decoded before a requested flush is not the first one after the seek.

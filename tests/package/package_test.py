@@ -67,7 +67,8 @@ try:
     check(len(depends) == len(depend_list), "Depends names a package twice: " + field("Depends"))
     for pkg in ("libqt6widgets6", "libssl3", "libsdl1.2debian", "qt6-translations-l10n",
                 "fonts-wqy-microhei"):
-        check(pkg in depends, f"Depends lacks {pkg}")
+        # Debian 13 renamed some libraries for 64-bit time (libssl3t64).
+        check(pkg in depends or pkg + "t64" in depends, f"Depends lacks {pkg}")
     control = os.path.join(work, "control")
     run(["dpkg-deb", "-e", deb, control], check=True)
     for script in ("postinst", "postrm"):

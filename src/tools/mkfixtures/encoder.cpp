@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "mediart/ff_stubs.h"
+#include "mediart/ffcompat.h"
 
 namespace quenlow::mkfixtures {
 
@@ -102,7 +103,7 @@ class TVideoTrack final : public TTrack {
     st->avg_frame_rate = AVRational{FSpec.Fps, 1};
     if (FSpec.Rotation) {
       auto* m = reinterpret_cast<int32_t*>(
-          ff::av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+          ffcompat::NewStreamSideData(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
       if (!m) throw std::bad_alloc();
       // Read back from an MP4 track header the matrix comes out with its angle negated (as
       // the MP4 files of phones do: a portrait clip reads as -90, a clockwise quarter turn):
@@ -201,9 +202,9 @@ class TAudioTrack final : public TTrack {
     const AVCodec* codec = FindEncoder(FSpec.Codec);
     if (static_cast<int>(FSpec.Tones.size()) != FSpec.Layout.nb_channels)
       throw std::runtime_error("audio: one tone per channel expected");
-    if (codec->ch_layouts) {
+    if (const AVChannelLayout* layouts = ffcompat::EncoderChannelLayouts(codec)) {
       bool supported = false;
-      for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l)
+      for (const AVChannelLayout* l = layouts; l->nb_channels; ++l)
         supported = supported || ff::av_channel_layout_compare(l, &FSpec.Layout) == 0;
       if (!supported) {
         char name[64] = {};
@@ -216,8 +217,9 @@ class TAudioTrack final : public TTrack {
     AVCodecContext* c = FEnc.Ctx;
     c->sample_rate = FSpec.SampleRate;
     Check(ff::av_channel_layout_copy(&c->ch_layout, &FSpec.Layout), "channel layout");
+    const AVSampleFormat* formats = ffcompat::EncoderSampleFormats(codec);
     c->sample_fmt = FSpec.SampleFmt != AV_SAMPLE_FMT_NONE ? FSpec.SampleFmt
-                    : codec->sample_fmts                  ? codec->sample_fmts[0]
+                    : formats                             ? formats[0]
                                                           : AV_SAMPLE_FMT_S16;
     if (FSpec.BitRate > 0) c->bit_rate = FSpec.BitRate;
     c->time_base = AVRational{1, FSpec.SampleRate};

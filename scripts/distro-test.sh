@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Builds Quenlow and runs its whole suite (first pass, GUI tests under Xvfb) inside a Debian root:
+#   scripts/distro-test.sh trixie|sid [STEP...]
+# STEP is any of root, deps, build, test, package (default: root deps build test).
+# The root lives in $QUENLOW_ROOTS (default /var/cache/quenlow-roots)/NAME. It is made with
+# debootstrap when missing; an existing root is reused, its package lists refreshed when they are
+# older than a day. The source tree is bound at /src inside the root and built in /var/tmp/build
+# there (never in the host's build directory).
+#
+# Debian 13 (trixie) is a pass that has to pass. Debian unstable (sid) can be uninstallable for a
+# while in the middle of a library transition, and its index as served here can be past its
+# Valid-Until date: when that root cannot be made or its packages cannot be installed for such an
+# outside reason, apt's message is shown and the pass is reported as SKIPPED (exit 0); a build or
+# test failure there fails as anywhere else.
+set -euo pipefail
+
+name=${1:?usage: distro-test.sh trixie|sid [root|deps|build|test|package ...]}
+shift
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(root deps build test)
+
+case "$name" in
+  trixie|13) name=trixie label="Debian 13 (trixie)" may_skip="" ;;
+  sid|unstable) name=sid label="Debian unstable (sid)" may_skip=1 ;;
+  *) echo "distro-test: unknown root '$name' (trixie or sid)" >&2; exit 2 ;;
+esac
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+roots=${QUENLOW_ROOTS:-/var/cache/quenlow-roots}
+root=$roots/$name
+mirror=${QUENLOW_MIRROR:-http://deb.debian.org/debian}
+jobs=${JOBS:-2}
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+log=$(mktemp)
+mounted=()
+cleanup() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    $SUDO umount -l "${mounted[i]}" 2>/dev/null || true
+  done
+  rm -f "$log"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "distro-test: $label root $root: $*" >&2
+  exit 1
+}
+
+# An outside reason keeps the unstable pass from running: say so with apt's own words.
+skip_or_fail() {
+  local what=$1
+  if [ -n "$may_skip" ] && grep -qE \
+      'unmet dependencies|held broken packages|Unable to correct problems|is not going to be installed|expired|Valid-Until|Failed to fetch|Temporary failure resolving|Could not resolve|Unable to fetch|Hash Sum mismatch|Some index files failed|debootstrap' \
+      "$log"; then
+    echo "distro-test: $label: $what failed for a reason outside the project; apt said:" >&2
+    grep -E '^(E|W): |unmet|Depends:|Breaks:|Conflicts:|expired|Failed|Couldn.t|debootstrap' "$log" |
+      head -n 40 | sed 's/^/  /' >&2
+    echo "distro-test: $label pass SKIPPED (not passed)"
+    exit 0
+  fi
+  fail "$what failed (output above)"
+}
+
+in_root() {
+  $SUDO env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    DEBIAN_FRONTEND=noninteractive JOBS="$jobs" \
+    chroot "$root" "$@"
+}
+
+mount_root() {
+  local d
+  for d in proc sys dev dev/pts dev/shm; do
+    $SUDO mkdir -p "$root/$d"
+  done
+  $SUDO mount -t proc proc "$root/proc" && mounted+=("$root/proc")
+  $SUDO mount --rbind /sys "$root/sys" && $SUDO mount --make-rslave "$root/sys" && mounted+=("$root/sys")
+  $SUDO mount --bind /dev "$root/dev" && mounted+=("$root/dev")
+  $SUDO mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts" && mounted+=("$root/dev/pts")
+  $SUDO mount -t tmpfs -o size=1g tmpfs "$root/dev/shm" && mounted+=("$root/dev/shm")
+  $SUDO mkdir -p "$root/src"
+  $SUDO mount --bind "$src" "$root/src" && mounted+=("$root/src")
+  # Name resolution for apt inside the root.
+  $SUDO cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+}
+
+make_root() {
+  if [ ! -x "$root/usr/bin/apt-get" ]; then
+    echo "distro-test: making the $label root in $root"
+    command -v debootstrap >/dev/null || fail "debootstrap is needed to make the root (apt-get install debootstrap)"
+    $SUDO rm -rf "$root"
+    $SUDO mkdir -p "$roots"
+    if ! $SUDO debootstrap --variant=minbase "$name" "$root" "$mirror" >"$log" 2>&1; then
+      cat "$log" >&2
+      echo "debootstrap" >>"$log"
+      $SUDO rm -rf "$root"
+      skip_or_fail "making the root with debootstrap"
+    fi
+  fi
+  if [ "$name" = sid ]; then
+    # The unstable index served to these machines can be past its Valid-Until date.
+    echo 'Acquire::Check-Valid-Until "false";' |
+      $SUDO tee "$root/etc/apt/apt.conf.d/99quenlow-valid-until" >/dev/null
+  fi
+}
+
+refresh_lists() {
+  local newest
+  newest=$(find "$root/var/lib/apt/lists" -maxdepth 1 -name '*_Packages*' -mmin -1440 2>/dev/null | head -n1)
+  if [ -z "$newest" ]; then
+    echo "distro-test: $label package lists are older than a day: apt-get update"
+    if ! in_root apt-get update >"$log" 2>&1 || grep -qE '^(E|W): Failed|^E: ' "$log"; then
+      cat "$log" >&2
+      skip_or_fail "apt-get update"
+    fi
+  fi
+}
+
+install_deps() {
+  # install-deps.sh updates the lists itself only when something is missing.
+  if ! in_root bash /src/scripts/install-deps.sh 2>&1 | tee "$log"; then
+    skip_or_fail "installing the packages (scripts/install-deps.sh)"
+  fi
+}
+
+build_dir=/var/tmp/build
+do_build() {
+  local launcher=""
+  in_root sh -c 'command -v ccache' >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+  in_root cmake -S /src -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher >/dev/null ||
+    fail "cmake configure failed"
+  # shellcheck disable=SC2086  # QUENLOW_TARGETS: a list of targets, to build only those
+  in_root cmake --build "$build_dir" -j"$jobs" ${QUENLOW_TARGETS:+--target $QUENLOW_TARGETS} 2>&1 | tee "$log" ||
+    fail "build failed"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "build failed"
+  echo "distro-test: $label build: $(grep -c 'warning:' "$log" || true) compiler warnings"
+}
+
+do_test() {
+  in_root bash /src/scripts/test.sh "$build_dir" || fail "tests failed (output above)"
+}
+
+do_package() {
+  in_root sh -c "cd $build_dir && cpack -G DEB" || fail "make package failed"
+}
+
+start=$(date +%s)
+[[ " ${steps[*]} " == *" root "* ]] && make_root
+[ -x "$root/usr/bin/apt-get" ] || fail "no root here (run the root step)"
+mount_root
+[[ " ${steps[*]} " == *" root "* ]] && refresh_lists
+[[ " ${steps[*]} " == *" deps "* ]] && install_deps
+[[ " ${steps[*]} " == *" build "* ]] && do_build
+[[ " ${steps[*]} " == *" test "* ]] && do_test
+[[ " ${steps[*]} " == *" package "* ]] && do_package
+echo "distro-test: $label: ${steps[*]} passed in $(( $(date +%s) - start )) s"

@@ -1,0 +1,113 @@
+// The few things the engine, the tools and the tests do differently with the FFmpeg releases
+// this program builds against (5.1 to 9.0), each behind one call. Which release offers what is
+// decided in ffheaders.h; nothing else in the tree tests a library version.
+#pragma once
+
+#include <cstdint>
+
+#include "mediart/ff_stubs.h"
+
+namespace quenlow::ffcompat {
+
+inline bool IsKeyFrame(const AVFrame* AFrame) {
+#ifdef AV_FRAME_FLAG_KEY
+  return (AFrame->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+  return AFrame->key_frame != 0;
+#endif
+}
+
+// The data of the stream's side data of type AType (as the demuxer or the muxer keeps it);
+// nullptr when there is none.
+inline const uint8_t* StreamSideData(const AVStream* AStream, AVPacketSideDataType AType) {
+#if QUENLOW_FF_CODED_SIDE_DATA
+  const AVCodecParameters* par = AStream->codecpar;
+  for (int i = 0; i < par->nb_coded_side_data; ++i)
+    if (par->coded_side_data[i].type == AType) return par->coded_side_data[i].data;
+  return nullptr;
+#else
+  return ff::av_stream_get_side_data(AStream, AType, nullptr);
+#endif
+}
+
+// Adds side data of ASize bytes to the stream (for a muxer to write); nullptr when out of memory.
+inline uint8_t* NewStreamSideData(AVStream* AStream, AVPacketSideDataType AType, size_t ASize) {
+#if QUENLOW_FF_CODED_SIDE_DATA
+  AVCodecParameters* par = AStream->codecpar;
+  AVPacketSideData* sd =
+      ff::av_packet_side_data_new(&par->coded_side_data, &par->nb_coded_side_data, AType, ASize, 0);
+  return sd ? sd->data : nullptr;
+#else
+  return ff::av_stream_new_side_data(AStream, AType, ASize);
+#endif
+}
+
+// Whether the demuxer seeks to a range of its own (avformat_seek_file) rather than through
+// av_seek_frame. The demuxers' callbacks left the public structure in libavformat 61: there
+// avformat_seek_file is always taken, which falls back to av_seek_frame by itself.
+inline bool SeeksToRange(const AVInputFormat* AFormat) {
+#if LIBAVFORMAT_VERSION_MAJOR < 61
+  return AFormat->read_seek2 != nullptr;
+#else
+  (void)AFormat;
+  return true;
+#endif
+}
+
+// The byte position of the packet a decoded (or filtered) frame came from, -1 when unknown.
+// Newer libraries carry it only as the packet's opaque value: a decoder opened after
+// KeepPacketPositions copies it from each packet marked with MarkPacketPosition to its frames.
+inline void KeepPacketPositions(AVCodecContext* ACtx) {
+#if QUENLOW_FF_COPY_OPAQUE
+  ACtx->flags |= AV_CODEC_FLAG_COPY_OPAQUE;
+#else
+  (void)ACtx;
+#endif
+}
+
+inline void MarkPacketPosition(AVPacket* APkt) {
+#if QUENLOW_FF_COPY_OPAQUE
+  // Stored one up, so that a frame without a value (nullptr) reads as -1.
+  APkt->opaque = reinterpret_cast<void*>(static_cast<intptr_t>(APkt->pos + 1));
+#else
+  (void)APkt;
+#endif
+}
+
+inline int64_t FramePacketPosition(const AVFrame* AFrame) {
+#if QUENLOW_FF_COPY_OPAQUE
+  return static_cast<int64_t>(reinterpret_cast<intptr_t>(AFrame->opaque)) - 1;
+#else
+  return AFrame->pkt_pos;
+#endif
+}
+
+// The sample formats and channel layouts an encoder takes (ended by AV_SAMPLE_FMT_NONE and by a
+// layout of no channels); nullptr when it takes any.
+inline const AVSampleFormat* EncoderSampleFormats(const AVCodec* ACodec) {
+#if QUENLOW_FF_SUPPORTED_CONFIG
+  const void* out = nullptr;
+  int n = 0;
+  if (ff::avcodec_get_supported_config(nullptr, ACodec, AV_CODEC_CONFIG_SAMPLE_FORMAT, 0, &out,
+                                       &n) < 0)
+    return nullptr;
+  return static_cast<const AVSampleFormat*>(out);
+#else
+  return ACodec->sample_fmts;
+#endif
+}
+
+inline const AVChannelLayout* EncoderChannelLayouts(const AVCodec* ACodec) {
+#if QUENLOW_FF_SUPPORTED_CONFIG
+  const void* out = nullptr;
+  int n = 0;
+  if (ff::avcodec_get_supported_config(nullptr, ACodec, AV_CODEC_CONFIG_CHANNEL_LAYOUT, 0, &out,
+                                       &n) < 0)
+    return nullptr;
+  return static_cast<const AVChannelLayout*>(out);
+#else
+  return ACodec->ch_layouts;
+#endif
+}
+
+}  // namespace quenlow::ffcompat
