@@ -105,25 +105,26 @@ textured() {
   awk -v t="$total" -v d="$decoder" -v n="${shown:-0}" 'BEGIN {
     printf "[tex1080] 5. video side (all threads %.2fs - decoder threads %.2fs) = %.2fs, %.2f ms per picture (%d shown)\n",
            t, d, t - d, (n > 0 ? (t - d) * 1000 / n : 0), n }'
-  local display=${DISPLAY:-} xvfb=""
-  if [ -z "$display" ] && command -v Xvfb >/dev/null; then
-    display=:$((90 + RANDOM % 100))
-    Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    sleep 2
+  # In a window: on the display given, else on an Xvfb of its own (xvfb-run); the CPU is the
+  # player's alone.
+  local pre=()
+  if [ -z "${DISPLAY:-}" ]; then
+    if command -v xvfb-run >/dev/null; then
+      pre=(xvfb-run -a -s "-screen 0 1920x1200x24")
+    else
+      echo "[tex1080] 5. window: no display and no xvfb-run: skipped"
+    fi
   fi
-  if [ -n "$display" ]; then
+  if [ -n "${DISPLAY:-}" ] || [ ${#pre[@]} -gt 0 ]; then
     for run in $(seq "$RUNS"); do
-      wins="$wins $(DISPLAY=$display SDL_VIDEODRIVER=x11 cpu "$WORK/tex-win-$run.txt" \
-                    "$BIN/quenlow-play" --paced-audio --stats "$TEX1080")"
+      "${pre[@]}" /usr/bin/time -f "%U %S" -o "$WORK/time" "$BIN/quenlow-play" --paced-audio \
+        --stats "$TEX1080" >"$WORK/tex-win-$run.txt" 2>/dev/null || true
+      wins="$wins $(awk '{printf "%.2f", $1 + $2}' "$WORK/time")"
     done
     echo "[tex1080] 5. window: $(stat_of "$WORK/tex-win-1.txt")"
     echo "[tex1080] 5. window cpu: play (median of$wins) $(median <<<"$wins")s / paced decode" \
          "${paced_cpu}s = $(ratio "$(median <<<"$wins")" "$paced_cpu")"
-  else
-    echo "[tex1080] 5. window: no display and no Xvfb: skipped"
   fi
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   "$BIN/quenlow-play" --headless --seek-bench 20 "$TEX1080" >"$WORK/seek-tex1080.txt" 2>/dev/null || true
   seek_figures "[tex1080] 6. seek" "$WORK/seek-tex1080.txt"
   "$BIN/quenlow-play" --headless --seek-bench 20 "$TEX720" >"$WORK/seek-tex720.txt" 2>/dev/null || true
