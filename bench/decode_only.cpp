@@ -2,7 +2,8 @@
 // loaded libraries and decoder threads as the player: the CPU baseline for bench/play.sh. With
 // --pace, the packets are read no faster than their timestamps (real-time pace, as a player
 // decodes), to tell the cost of decoding at that pace (caches gone cold between pictures) from
-// the player's own work.
+// the player's own work. --threads N decodes the pictures with N threads (as the player does
+// when given the decoder option threads=N; default: on every core).
 #include <time.h>
 
 #include <cstdio>
@@ -16,12 +17,23 @@ using namespace quenlow;
 
 int main(int argc, char** argv) {
   const quenlow::TFFShutdown shutdown;  // the libraries go when main returns
-  const bool pace = argc == 3 && strcmp(argv[1], "--pace") == 0;
-  if (argc < 2 || (argc == 3 && !pace)) {
-    fprintf(stderr, "usage: quenlow-decode-bench [--pace] FILE\n");
+  bool pace = false;
+  const char* threads = "auto";
+  const char* file = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--pace") == 0)
+      pace = true;
+    else if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+      threads = argv[++i];
+    else if (argv[i][0] != '-' && !file)
+      file = argv[i];
+    else
+      file = nullptr, i = argc;
+  }
+  if (!file) {
+    fprintf(stderr, "usage: quenlow-decode-bench [--pace] [--threads N] FILE\n");
     return 2;
   }
-  const char* file = argv[argc - 1];
   SaveAndMaskFPExceptions();
   if (!FFLoader().Load(CPlayerLibraries)) {
     fprintf(stderr, "%s\n", FFLoader().LastErrMsg().c_str());
@@ -40,7 +52,7 @@ int main(int argc, char** argv) {
     ff::avcodec_parameters_to_context(dec[i], par);
     // Threads as the player decodes: on every core.
     AVDictionary* opts = nullptr;
-    ff::av_dict_set(&opts, "threads", "auto", 0);
+    ff::av_dict_set(&opts, "threads", threads, 0);
     if (ff::avcodec_open2(dec[i], c, &opts) < 0) ff::avcodec_free_context(&dec[i]);
     ff::av_dict_free(&opts);
   }

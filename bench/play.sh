@@ -21,11 +21,22 @@
 #      every 250 pictures (10 s), plain and as a container: every landing within one frame of
 #      its target (the first picture at or after it), time from Seek to that picture
 #      median <= 150 ms, p95 <= 300 ms.
+#   5. A 20 s 1920x1080 clip as common encoders make them: a camera pan over a detailed texture
+#      with a block moving across it, x264 preset "medium" with the encoder's own defaults
+#      (3 B-frames, 3 reference pictures, key frames up to 250 pictures apart) at 4 Mb/s.
+#      Headless: CPU of playback / of paced decoding, medians of $RUNS alternating runs
+#      (<= 1.10); the CPU of each thread (bench/thread_cpu.sh, read from /proc/PID/task/*/stat)
+#      of the first run, and the video side: every thread but the decoder's (the "qn-read"
+#      threads the decoder started) per picture shown (<= 1 ms). In a window on Xvfb (started
+#      here when xvfb-run is installed): CPU of the whole program / of paced decoding (<= 1.25).
+#   6. Exact seeks on clips made like 5's: 20 random seeks on the 1080p clip and on a 1280x720
+#      one (2 Mb/s): median <= 150 ms, p95 <= 250 ms, every landing within one frame.
 # Figures 1-2 are given for two clips: "light" (moving bars, ~0.17 Mb/s: decoding costs almost
 # nothing, so the ratio is mostly the player's fixed cost per picture) and "noise" (the same
 # with luma noise, ~0.9 Mb/s, closer to real video).
-# Usage: bench/play.sh   (build first: make build; needs an idle machine; about 20 minutes with
-# the default 3 runs)
+# Usage: bench/play.sh   (build first: make build; needs an idle machine; about 25 minutes with
+# the default 3 runs, more the first time, when the clips are made)
+#        bench/play.sh tex   (figures 5 and 6 only)
 # The clips are made once and kept in $QUENLOW_BENCH_DIR (default build/bench-media).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +52,13 @@ mkdir -p "$MEDIA"
 CLIP=$MEDIA/clip_1280x720_60s.mkv
 NOISY=$MEDIA/clip_1280x720_60s_noise1.mkv
 LONGGOP=$MEDIA/clip_1280x720_60s_noise1_gop250.mkv
+TEX1080=$MEDIA/clip_1920x1080_20s_texture_medium.mkv
+TEX720=$MEDIA/clip_1280x720_20s_texture_medium.mkv
+"$BIN/mkfixtures" --clip "$TEX1080" --size 1920x1080 --seconds 20 --texture --preset medium \
+  --bitrate 4000 >/dev/null
+"$BIN/mkfixtures" --clip "$TEX720" --size 1280x720 --seconds 20 --texture --preset medium \
+  --bitrate 2000 >/dev/null
+ONLY=${1:-all}
 "$BIN/mkfixtures" --clip "$CLIP" --size 1280x720 --seconds 60 >/dev/null
 "$BIN/mkfixtures" --clip "$NOISY" --size 1280x720 --seconds 60 --noise 1 >/dev/null
 "$BIN/mkfixtures" --clip "$LONGGOP" --size 1280x720 --seconds 60 --noise 1 --gop 250 >/dev/null
@@ -56,6 +74,68 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", (b>0 ? a/b : 0)}'; }
 stat_of() { grep '^stats ' "$1" || echo "stats none"; }
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR]=$1} END{printf "%.2f", NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+seek_figures() {  # seek_figures LABEL OUTFILE: the summary and the landings off by more than a frame
+  local s
+  s=$(grep '^seek_latency' "$2" || echo "none")
+  echo "$1: $s"
+  grep ' OFF$' "$2" | sed 's/^/             off: /' || true
+}
+
+textured() {
+  local plays="" paceds="" wins="" shown decoder total
+  for run in $(seq "$RUNS"); do
+    "$ROOT/bench/thread_cpu.sh" "$WORK/tex-play-$run.txt" "$BIN/quenlow-play" --headless \
+      --paced-audio --stats "$TEX1080" >"$WORK/tex-threads-$run.txt"
+    plays="$plays $(sed -n 's/^process cpu=//p' "$WORK/tex-threads-$run.txt")"
+    paceds="$paceds $(cpu "$WORK/dec.txt" "$BIN/quenlow-decode-bench" --pace "$TEX1080")"
+    echo "[tex1080] 5. sync:   $(stat_of "$WORK/tex-play-$run.txt")"
+  done
+  local play_cpu paced_cpu
+  play_cpu=$(median <<<"$plays")
+  paced_cpu=$(median <<<"$paceds")
+  echo "[tex1080] 5. cpu:    play (median of$plays) ${play_cpu}s / paced decode (median of$paceds)" \
+       "${paced_cpu}s = $(ratio "$play_cpu" "$paced_cpu")"
+  sed 's/^/[tex1080] 5. run 1: /' "$WORK/tex-threads-1.txt"
+  shown=$(sed -n 's/.*shown=\([0-9]*\).*/\1/p' "$WORK/tex-play-1.txt")
+  # The decoder's threads: those the read thread started (it opens the decoder).
+  decoder=$(awk '/^threads qn-read / {n = split($5, a, /[=+]/); for (i = 2; i <= n; i++) s += a[i]} END {printf "%.2f", s}' \
+            "$WORK/tex-threads-1.txt")
+  total=$(sed -n 's/^threads_sum //p' "$WORK/tex-threads-1.txt")
+  awk -v t="$total" -v d="$decoder" -v n="${shown:-0}" 'BEGIN {
+    printf "[tex1080] 5. video side (all threads %.2fs - decoder threads %.2fs) = %.2fs, %.2f ms per picture (%d shown)\n",
+           t, d, t - d, (n > 0 ? (t - d) * 1000 / n : 0), n }'
+  # In a window: on the display given, else on an Xvfb of its own (xvfb-run); the CPU is the
+  # player's alone.
+  local pre=()
+  if [ -z "${DISPLAY:-}" ]; then
+    if command -v xvfb-run >/dev/null; then
+      pre=(xvfb-run -a -s "-screen 0 1920x1200x24")
+    else
+      echo "[tex1080] 5. window: no display and no xvfb-run: skipped"
+    fi
+  fi
+  if [ -n "${DISPLAY:-}" ] || [ ${#pre[@]} -gt 0 ]; then
+    for run in $(seq "$RUNS"); do
+      "${pre[@]}" /usr/bin/time -f "%U %S" -o "$WORK/time" "$BIN/quenlow-play" --paced-audio \
+        --stats "$TEX1080" >"$WORK/tex-win-$run.txt" 2>/dev/null || true
+      wins="$wins $(awk '{printf "%.2f", $1 + $2}' "$WORK/time")"
+    done
+    echo "[tex1080] 5. window: $(stat_of "$WORK/tex-win-1.txt")"
+    echo "[tex1080] 5. window cpu: play (median of$wins) $(median <<<"$wins")s / paced decode" \
+         "${paced_cpu}s = $(ratio "$(median <<<"$wins")" "$paced_cpu")"
+  fi
+  "$BIN/quenlow-play" --headless --seek-bench 20 "$TEX1080" >"$WORK/seek-tex1080.txt" 2>/dev/null || true
+  seek_figures "[tex1080] 6. seek" "$WORK/seek-tex1080.txt"
+  "$BIN/quenlow-play" --headless --seek-bench 20 "$TEX720" >"$WORK/seek-tex720.txt" 2>/dev/null || true
+  seek_figures "[tex720] 6. seek" "$WORK/seek-tex720.txt"
+}
+
+if [ "$ONLY" = tex ]; then
+  textured
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 
 for name in light noise; do
   clip=$CLIP
@@ -92,15 +172,10 @@ shown_enc=$(sed -n 's/.*shown=\([0-9]*\).*/\1/p' <<<"$enc_stats")
 echo "[light] 3. crypt:  container (median of$encs) ${enc_cpu}s / plain ${plain_cpu}s = $(ratio "$enc_cpu" "$plain_cpu"), shown ${shown_enc:-none} vs ${shown_plain:-none}"
 echo "                   container: $enc_stats"
 
-seek_figures() {  # seek_figures LABEL OUTFILE: the summary and the landings off by more than a frame
-  local s
-  s=$(grep '^seek_latency' "$2" || echo "none")
-  echo "[gop250] 4. seek $1: $s"
-  grep ' OFF$' "$2" | sed 's/^/             off: /' || true
-}
 "$BIN/quenlow-play" --headless --seek-bench 20 "$LONGGOP" >"$WORK/seek-plain.txt" 2>/dev/null || true
-seek_figures plain "$WORK/seek-plain.txt"
+seek_figures "[gop250] 4. seek plain" "$WORK/seek-plain.txt"
 "$BIN/quenlow-crypt" encrypt -p "$PW" -o "$WORK/gop.quenl" "$LONGGOP" >/dev/null
 "$BIN/quenlow-play" --headless -p "$PW" --seek-bench 20 "$WORK/gop.quenl" >"$WORK/seek-enc.txt" 2>/dev/null || true
-seek_figures container "$WORK/seek-enc.txt"
+seek_figures "[gop250] 4. seek container" "$WORK/seek-enc.txt"
+textured
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -152,6 +152,16 @@ int TCustomPlayer::read_interrupt_callback(void* opaque) {
   return 1;
 }
 
+// The read thread's pauses after the end of the input or a failed read: they end early for a
+// seek (one asked for at the end of a file, or of a short file read whole while paused, waited
+// up to 100 ms for the pause to run out), a flush or a stop.
+static void idle(TVideoState* ivs, int AMs) {
+  std::unique_lock<std::mutex> l(ivs->wake_lock);
+  ivs->read_cv.wait_for(l, std::chrono::milliseconds(AMs), [&] {
+    return ivs->abort_request || ivs->seek_req || ivs->flush_req;
+  });
+}
+
 int TCustomPlayer::do_read_thread(TVideoState* ivs) {
   int ret = 0;
   int err;
@@ -398,7 +408,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       if (ivs->audio_stream >= 0 && ivs->audio_dec &&
           (ivs->audio_dec->codec->capabilities & AV_CODEC_CAP_DELAY))
         packet_queue_put_nullpacket(S(), &ivs->audioq, ivs->audio_stream);
-      Sleep(10);
+      idle(ivs, 10);
       if (ivs->audioq.size + ivs->videoq.size + ivs->subtitleq.size == 0 && !ivs->ReachEOF) {
         ivs->ReachEOF = 1;
         wake_refresh(ivs);  // the end is reported at the next refresh
@@ -464,7 +474,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         if (CheckIOERR && !eof) break;
         reset_input_io_error(ic);
       }
-      Sleep(100);
+      idle(ivs, 100);
       continue;
     }
     err_code = 0;

@@ -102,6 +102,12 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
       ff::avcodec_flush_buffers(dec);
       S().SDL_LockMutex(ivs->pictq_mutex);
       for (auto& vp : ivs->pictq) vp.skip = 1;
+      if (ivs->pictq_size) {
+        // The refresh takes the pictures off now, not when the next one would have been due.
+        S().SDL_UnlockMutex(ivs->pictq_mutex);
+        wake_refresh(ivs);
+        S().SDL_LockMutex(ivs->pictq_mutex);
+      }
       while (ivs->pictq_size && !ivs->videoq.abort_request)
         S().SDL_CondWait(ivs->pictq_cond, ivs->pictq_mutex);
       ivs->video_current_pos = -1;

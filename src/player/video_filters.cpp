@@ -17,13 +17,27 @@ void RegisterNativeVideoFilters() {
 void TVideoFilterChain::Clear() {
   for (auto& s : FSegments) ff::avfilter_graph_free(&s.graph);
   FSegments.clear();
+  FOutFmt = AV_PIX_FMT_NONE;
+}
+
+// True when a filter of AGraph works on slices of the picture in threads (a deinterlacer, a
+// turn): a graph with such a filter is given threads.
+static bool WantsSliceThreads(const AVFilterGraph* AGraph) {
+  for (unsigned i = 0; i < AGraph->nb_filters; ++i)
+    if (AGraph->filters[i]->filter->flags & AVFILTER_FLAG_SLICE_THREADS) return true;
+  return false;
 }
 
 int TVideoFilterChain::ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn,
-                                        const std::string& AText, int ASwsFlags,
+                                        const std::string& AText, int ASwsFlags, bool AThreads,
                                         std::string& AError) {
   ASeg.graph = ff::avfilter_graph_alloc();
   if (!ASeg.graph) return AVERROR(ENOMEM);
+  // The graph starts its threads with its first filter: by default one per core and one more,
+  // each waiting on every picture, and the scaler a conversion inserts splits every picture
+  // among as many threads of its own. A picture that a filter works on whole (or that only
+  // changes format) costs less on this thread alone.
+  ASeg.graph->nb_threads = AThreads ? 0 : 1;
   char flags[128];
   snprintf(flags, sizeof flags, "flags=%d", ASwsFlags);
   ASeg.graph->scale_sws_opts = ff::av_strdup(flags);
@@ -61,6 +75,7 @@ int TVideoFilterChain::ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn,
     ff::avfilter_inout_free(&outputs);
     ff::avfilter_inout_free(&inputs);
     if (ret < 0) return AError = "cannot parse the filters \"" + AText + "\"", ret;
+    if (!AThreads && WantsSliceThreads(ASeg.graph)) return kWantsThreads;
   } else {
     ret = ff::avfilter_link(ASeg.src, 0, ASeg.sink, 0);
     if (ret < 0) return AError = "cannot link the filters", ret;
@@ -100,13 +115,20 @@ int TVideoFilterChain::Configure(const TFilterInput& AInput, const std::string& 
   Clear();
   std::vector<TFilterStage> stages;
   if (!BuildFilterStages(AFilters, IsNativeFilter, stages, AError)) return AVERROR(EINVAL);
-  if (stages.empty() || stages.front().Native) stages.insert(stages.begin(), TFilterStage{});
+  // A library graph in front brings the decoder's pictures to yuv420p; those that are yuv420p
+  // already go on as they are (by reference) when no library filter comes first.
+  if ((stages.empty() || stages.front().Native) && AInput.pix_fmt != AV_PIX_FMT_YUV420P)
+    stages.insert(stages.begin(), TFilterStage{});
   TFilterInput in = AInput;
   for (const auto& stage : stages) {
     FSegments.emplace_back();
     TSegment& seg = FSegments.back();
-    const int ret = stage.Native ? ConfigureNative(seg, in, stage.Name, stage.Args, AError)
-                                 : ConfigureLibrary(seg, in, stage.Graph, ASwsFlags, AError);
+    int ret = stage.Native ? ConfigureNative(seg, in, stage.Name, stage.Args, AError)
+                           : ConfigureLibrary(seg, in, stage.Graph, ASwsFlags, false, AError);
+    if (ret == kWantsThreads) {
+      ff::avfilter_graph_free(&seg.graph);
+      ret = ConfigureLibrary(seg, in, stage.Graph, ASwsFlags, true, AError);
+    }
     if (ret < 0) {
       Clear();
       return ret;
@@ -175,8 +197,13 @@ int TVideoFilterChain::RunFrom(size_t AIndex, AVFrame* AFrame, std::vector<AVFra
 }
 
 int TVideoFilterChain::Run(AVFrame* AFrame, std::vector<AVFrame*>& AOut) {
-  if (FSegments.empty()) return AVERROR(EINVAL);
+  if (FOutFmt == AV_PIX_FMT_NONE) return AVERROR(EINVAL);  // not configured
   return RunFrom(0, AFrame, AOut);
+}
+
+int TVideoFilterChain::GraphCount() const {
+  return int(std::count_if(FSegments.begin(), FSegments.end(),
+                           [](const TSegment& s) { return s.graph != nullptr; }));
 }
 
 }  // namespace quenlow

@@ -1,8 +1,10 @@
 // The video filter chain between the decoder and the picture queue. The description is cut
 // into stages by BuildFilterStages (filter_description.h): each run of library filters becomes
 // one libavfilter graph (buffer -> chain -> buffersink, yuv420p out), and every filter of the
-// native table (filters_native.h) runs in-process at its place. A chain always starts with a
-// library graph, which brings the decoder's output to yuv420p.
+// native table (filters_native.h) runs in-process at its place. A chain whose input is not
+// yuv420p starts with a library graph that brings it to yuv420p; a yuv420p picture that no
+// library filter asks for passes by reference (no graph, no copy). A graph runs on the video
+// thread alone unless one of its filters works on slices in threads.
 #pragma once
 
 #include <memory>
@@ -50,6 +52,8 @@ class TVideoFilterChain {
   int OutHeight() const { return FOutH; }
   AVPixelFormat OutFormat() const { return FOutFmt; }
   AVRational OutTimeBase() const { return FOutTB; }
+  // The library graphs of the chain (none when the pictures need none).
+  int GraphCount() const;
 
  private:
   struct TSegment {
@@ -62,8 +66,11 @@ class TVideoFilterChain {
     AVFilterContext* src = nullptr;
     AVFilterContext* sink = nullptr;
   };
+  // With AThreads false, kWantsThreads when a filter of AText works on slices in threads
+  // (the graph is then made again with threads).
+  static constexpr int kWantsThreads = 1;
   int ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn, const std::string& AText,
-                       int ASwsFlags, std::string& AError);
+                       int ASwsFlags, bool AThreads, std::string& AError);
   int ConfigureNative(TSegment& ASeg, TFilterInput& AIn, const std::string& AName,
                       const std::string& AArgs, std::string& AError);
   int RunNative(TSegment& ASeg, AVFrame* AFrame, AVFrame** AResult);

@@ -127,7 +127,10 @@ class TVideoTrack final : public TTrack {
     }
     if (FNext < FSpec.Frames) {
       Check(ff::av_frame_make_writable(FFrame.F), "frame");
-      DrawPicture(FFrame.F, FNext, FSpec.Noise);
+      if (FSpec.Texture)
+        DrawTexture(FFrame.F, FNext, FSpec.Noise);
+      else
+        DrawPicture(FFrame.F, FNext, FSpec.Noise);
       FFrame.F->pts = FNext;
       Check(ff::avcodec_send_frame(FEnc.Ctx, FFrame.F), "sending a picture");
       Drain(FMuxer, FEnc.Ctx, FPkt.P, FIndex, 1);
@@ -154,9 +157,12 @@ class TVideoTrack final : public TTrack {
     c->time_base = AVRational{1, FSpec.Fps};
     c->framerate = AVRational{FSpec.Fps, 1};
     c->sample_aspect_ratio = AVRational{1, 1};
+    const bool encoderDefaults = FSpec.Codec == "libx264" && !FSpec.Preset.empty();
     c->gop_size = FSpec.GopSize;
-    c->keyint_min = FSpec.GopSize;
-    c->max_b_frames = FSpec.BFrames;
+    if (!encoderDefaults) {
+      c->keyint_min = FSpec.GopSize;
+      c->max_b_frames = FSpec.BFrames;
+    }
     c->thread_count = FSpec.Threads;
     c->color_range = AVCOL_RANGE_MPEG;
     c->colorspace = AVCOL_SPC_BT470BG;
@@ -165,7 +171,10 @@ class TVideoTrack final : public TTrack {
     if (kBitexact) c->flags |= AV_CODEC_FLAG_BITEXACT;
     if (AGlobalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     TOptions opts;
-    if (FSpec.Codec == "libx264") {
+    if (encoderDefaults) {
+      opts.Set("preset", FSpec.Preset);
+      if (FSpec.BitRate > 0) c->bit_rate = FSpec.BitRate;
+    } else if (FSpec.Codec == "libx264") {
       opts.Set("preset", "veryfast");
       opts.Set("crf", "20");
       // mbtree off and fixed key frames: the same input gives the same bytes on every run.

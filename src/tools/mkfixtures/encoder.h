@@ -66,6 +66,13 @@ struct TVideoSpec {
   int BFrames = 2;
   int Threads = 1;
   int Noise = 0;  // luma noise amplitude (DrawPicture)
+  bool Texture = false;  // DrawTexture instead of DrawPicture
+  // Empty: the fixtures' settings (x264 "veryfast", constant quality, fixed key frames, no
+  // macroblock tree, BFrames B-frames). A preset name: that preset with the encoder's own
+  // defaults for everything else (B-frames, reference pictures, scene cuts, macroblock tree);
+  // GopSize still sets the longest distance between key frames.
+  std::string Preset;
+  int64_t BitRate = 0;  // average bit rate (with Preset); 0: the encoder's constant quality
   int Rotation = 0;  // clockwise degrees the stream's display matrix turns the picture
   // From this frame on the picture is Width2 x Height2, from a new encoder whose first
   // packet is a key frame carrying its own parameter sets (-1: no change).

@@ -7,11 +7,17 @@
 //       --jobs: files made at once (default: the processor count, at most 4); the files do
 //       not depend on it.
 //   mkfixtures [--force] --clip OUT [--size WxH] [--seconds N] [--fps F] [--threads N]
-//              [--noise A] [--gop N]
+//              [--noise A] [--gop N] [--texture] [--preset NAME [--bitrate KBPS]]
 //       A benchmark clip of the same picture and sound: H.264 + AAC, container from the name
 //       (defaults 1280x720, 60 s, 25 fps; --threads 0 = automatic; --noise: luma noise of
 //       amplitude A, 0..64, for a realistic bit rate: at 1280x720 25 fps, 1 gives about
 //       1 Mb/s, 2 about 7 Mb/s; --gop: a key frame every N pictures, default one a second).
+//       --texture: a camera pan over a detailed texture with a block moving across it in
+//       place of the bars (motion that B-frames and several reference pictures work on).
+//       --preset: encoded with that x264 preset and the encoder's own defaults otherwise
+//       (B-frames, reference pictures, scene cuts, macroblock tree; a key frame at most every
+//       250 pictures unless --gop says otherwise), as common encoders make files; --bitrate:
+//       at that average bit rate instead of constant quality.
 //       Cached like the set: OUT is kept when
 //       the stamp OUT.mkfixtures-stamp matches the parameters and the library versions.
 //   mkfixtures --list | --version | --help
@@ -48,7 +54,8 @@ constexpr int kExitUsage = 2;
 void Usage(std::ostream& AOut) {
   AOut << "usage: mkfixtures [--force] [--only NAME[,NAME...]] [--jobs N] [--verbose] DIR\n"
           "       mkfixtures [--force] --clip OUT [--size WxH] [--seconds N] [--fps F]\n"
-          "                  [--threads N] [--noise A] [--gop N]\n"
+          "                  [--threads N] [--noise A] [--gop N] [--texture]\n"
+          "                  [--preset NAME [--bitrate KBPS]]\n"
           "       mkfixtures --list | --version | --help\n";
 }
 
@@ -78,7 +85,10 @@ std::string ClipStampText(const TClipSpec& AClip) {
   std::ostringstream s;
   s << VersionsText() << "clip " << AClip.Width << "x" << AClip.Height << " " << AClip.Seconds
     << " s " << AClip.Fps << " fps noise " << AClip.Noise;
-  if (AClip.Gop > 0) s << " gop " << AClip.Gop;  // (clips made before the option keep their stamp)
+  // (Clips made before an option keep their stamp.)
+  if (AClip.Gop > 0) s << " gop " << AClip.Gop;
+  if (AClip.Texture) s << " texture";
+  if (!AClip.Preset.empty()) s << " preset " << AClip.Preset << " bitrate " << AClip.BitRateK;
   s << "\n";
   return s.str();
 }
@@ -229,6 +239,12 @@ int main(int argc, char** argv) {
       clipOption = true;
     } else if (a == "--gop" && value(v) && ParseInt(v, spec.Gop, 1, 100000)) {
       clipOption = true;
+    } else if (a == "--texture") {
+      spec.Texture = clipOption = true;
+    } else if (a == "--preset" && value(spec.Preset) && !spec.Preset.empty()) {
+      clipOption = true;
+    } else if (a == "--bitrate" && value(v) && ParseInt(v, spec.BitRateK, 1, 1000000)) {
+      clipOption = true;
     } else if (a == "--jobs" && value(v) && ParseInt(v, jobs, 1, 64)) {
     } else if (!a.empty() && a[0] != '-' && dir.empty() && clip.empty()) {
       dir = a;
@@ -241,6 +257,10 @@ int main(int argc, char** argv) {
   if (clip.empty() == dir.empty() || (clip.empty() && clipOption) ||
       (!clip.empty() && !only.empty())) {
     Usage(std::cerr);
+    return kExitUsage;
+  }
+  if (spec.BitRateK > 0 && spec.Preset.empty()) {
+    std::cerr << "mkfixtures: --bitrate goes with --preset\n";
     return kExitUsage;
   }
   if (!clip.empty() && (spec.Width % 2 || spec.Height % 2)) {

@@ -39,6 +39,53 @@ void AddNoise(uint8_t* ARow, int AWidth, int AAmp, int APicture, int ARowNo) {
   }
 }
 
+// A tileable texture of kTexSize x kTexSize samples in [16, 235]: value noise, octaves from
+// half the tile down to 4 samples, the fine ones weaker (as detail in filmed pictures is).
+constexpr int kTexSize = 512;
+
+std::vector<uint8_t> MakeTexture(uint32_t ASeed) {
+  std::vector<double> acc(static_cast<size_t>(kTexSize) * kTexSize, 0.0);
+  double amp = 1.0, total = 0.0;
+  for (int period = kTexSize / 2; period >= 4; period /= 2, amp *= 0.72) {
+    const int cells = kTexSize / period;
+    auto lattice = [&](int AX, int AY) {
+      uint32_t h = (static_cast<uint32_t>((AX % cells) * 73856093) ^
+                    static_cast<uint32_t>((AY % cells) * 19349663) ^
+                    static_cast<uint32_t>(period * 83492791)) + ASeed;
+      h ^= h >> 16;
+      h *= 0x7feb352du;
+      h ^= h >> 15;
+      h *= 0x846ca68bu;
+      h ^= h >> 16;
+      return static_cast<double>(h & 0xFFFF) / 65535.0 - 0.5;
+    };
+    for (int y = 0; y < kTexSize; ++y) {
+      const int cy = y / period;
+      double fy = static_cast<double>(y % period) / period;
+      fy = fy * fy * (3 - 2 * fy);
+      for (int x = 0; x < kTexSize; ++x) {
+        const int cx = x / period;
+        double fx = static_cast<double>(x % period) / period;
+        fx = fx * fx * (3 - 2 * fx);
+        const double top = lattice(cx, cy) * (1 - fx) + lattice(cx + 1, cy) * fx;
+        const double bottom = lattice(cx, cy + 1) * (1 - fx) + lattice(cx + 1, cy + 1) * fx;
+        acc[static_cast<size_t>(y) * kTexSize + x] += amp * (top * (1 - fy) + bottom * fy);
+      }
+    }
+    total += amp;
+  }
+  std::vector<uint8_t> tex(acc.size());
+  for (size_t i = 0; i < acc.size(); ++i)
+    tex[i] = static_cast<uint8_t>(std::clamp(126.0 + 300.0 * acc[i] / total, 16.0, 235.0));
+  return tex;
+}
+
+// The texture of plane AP (0 luma, 1 and 2 chroma), made on first use.
+const std::vector<uint8_t>& Texture(int AP) {
+  static const std::vector<uint8_t> tex[3] = {MakeTexture(1), MakeTexture(2), MakeTexture(3)};
+  return tex[AP];
+}
+
 }  // namespace
 
 void DrawPicture(AVFrame* AFrame, int AFrameNo, int ANoise) {
@@ -84,6 +131,65 @@ void DrawPicture(AVFrame* AFrame, int AFrameNo, int ANoise) {
           std::memset(row + cx0, component(kSquare), static_cast<size_t>(cx1 - cx0));
         if (p == 0 && ANoise > 0) AddNoise(row, pw, ANoise, n, y);
       }
+    }
+  }
+}
+
+void DrawTexture(AVFrame* AFrame, int AFrameNo, int ANoise) {
+  const AVPixFmtDescriptor* desc =
+      ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(AFrame->format));
+  if (!desc || desc->nb_components < 3 || desc->comp[0].depth != 8 ||
+      (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0)
+    throw std::runtime_error("DrawTexture: not an 8-bit planar YUV format");
+  const int w = AFrame->width, h = AFrame->height;
+  const int n = AFrameNo;
+  const int top = fx::kBandHeight;
+  // The block: a quarter of the picture each way, 4 px right and 1 px down per picture.
+  const int bw = std::max(w / 4, 2) & ~1, bh = std::max((h - top) / 4, 2) & ~1;
+  const int bx = (4 * n) % std::max(w - bw, 1) & ~1;
+  const int by = top + ((n) % std::max(h - top - bh, 1) & ~1);
+  constexpr int kMask = kTexSize - 1;
+  for (int p = 0; p < 3; ++p) {
+    const std::vector<uint8_t>& tex = Texture(p);
+    const int sx = p ? desc->log2_chroma_w : 0;
+    const int sy = p ? desc->log2_chroma_h : 0;
+    const int pw = AV_CEIL_RSHIFT(w, sx), ph = AV_CEIL_RSHIFT(h, sy);
+    // The pan in eighths of a sample of this plane: 18/8 luma samples across, 8/8 down.
+    const int64_t ox = (18 * static_cast<int64_t>(n)) >> sx;
+    const int64_t oy = (8 * static_cast<int64_t>(n)) >> sy;
+    const int ax = static_cast<int>(ox & 7), ay = static_cast<int>(oy & 7);
+    const int pbx0 = bx >> sx, pbx1 = (bx + bw) >> sx;
+    const int pby0 = by >> sy, pby1 = (by + bh) >> sy;
+    for (int cy = 0; cy < ph; ++cy) {
+      uint8_t* row = AFrame->data[p] + static_cast<ptrdiff_t>(cy) * AFrame->linesize[p];
+      const int y = cy << sy;
+      if (y < fx::kBitHeight && p == 0) {
+        for (int x = 0; x < pw; ++x) row[x] = fx::BitRowLuma(n, x);
+        continue;
+      }
+      if (y < top) {
+        std::memset(row, p == 0 ? fx::kBandGrey : 128, static_cast<size_t>(pw));
+        continue;
+      }
+      const int ty = static_cast<int>((cy + (oy >> 3)) & kMask);
+      const uint8_t* r0 = tex.data() + static_cast<size_t>(ty) * kTexSize;
+      const uint8_t* r1 = tex.data() + static_cast<size_t>((ty + 1) & kMask) * kTexSize;
+      const int tx0 = static_cast<int>((ox >> 3) & kMask);
+      for (int x = 0; x < pw; ++x) {
+        const int tx = (x + tx0) & kMask, tx1 = (tx + 1) & kMask;
+        const int a = r0[tx] * (8 - ax) + r0[tx1] * ax;
+        const int b = r1[tx] * (8 - ax) + r1[tx1] * ax;
+        row[x] = static_cast<uint8_t>((a * (8 - ay) + b * ay + 32) >> 6);
+      }
+      if (p > 0)  // colours of half the strength
+        for (int x = 0; x < pw; ++x) row[x] = static_cast<uint8_t>(64 + (row[x] >> 1));
+      if (cy >= pby0 && cy < pby1) {
+        // The block carries its own piece of the texture (another part of the tile).
+        const uint8_t* br = tex.data() + static_cast<size_t>((cy - pby0 + 197) & kMask) * kTexSize;
+        for (int x = pbx0; x < std::min(pbx1, pw); ++x)
+          row[x] = static_cast<uint8_t>(251 - br[(x - pbx0 + 311) & kMask]);
+      }
+      if (p == 0 && ANoise > 0) AddNoise(row, pw, ANoise, n, y);
     }
   }
 }

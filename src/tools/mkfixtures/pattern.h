@@ -14,6 +14,13 @@ namespace quenlow::mkfixtures {
 // (new every picture), which gives benchmark clips a realistic bit rate.
 void DrawPicture(AVFrame* AFrame, int AFrameNo, int ANoise = 0);
 
+// Draws picture number AFrameNo of the textured clip: the frame-number bits and the grey band
+// as DrawPicture, below them a camera pan over a detailed texture (2.25 px left and 1 px up per
+// picture, quarter-pixel positions blended) with a textured block moving across it the other
+// way, and ANoise as in DrawPicture: content that motion prediction and B-frames work on as
+// they do on filmed video.
+void DrawTexture(AVFrame* AFrame, int AFrameNo, int ANoise = 0);
+
 // One sine tone per channel.
 struct TTone {
   double Hz;

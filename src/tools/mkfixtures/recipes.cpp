@@ -297,6 +297,10 @@ void MakeClip(const std::string& AFileName, const TClipSpec& ASpec) {
   v.GopSize = ASpec.Gop > 0 ? ASpec.Gop : ASpec.Fps;
   v.Threads = ASpec.Threads;
   v.Noise = ASpec.Noise;
+  v.Texture = ASpec.Texture;
+  v.Preset = ASpec.Preset;
+  v.BitRate = static_cast<int64_t>(ASpec.BitRateK) * 1000;
+  if (!ASpec.Preset.empty() && ASpec.Gop <= 0) v.GopSize = 250;  // the encoder's default
   TAudioSpec a = Stereo();
   a.Samples = static_cast<int64_t>(ASpec.Seconds) * fx::kSampleRate;
   TMuxer muxer(AFileName);

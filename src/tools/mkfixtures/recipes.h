@@ -21,6 +21,9 @@ struct TClipSpec {
   int Threads = 0;  // encoder threads, 0: automatic
   int Noise = 0;    // luma noise amplitude, 0: none
   int Gop = 0;      // pictures from one key frame to the next, 0: one second
+  bool Texture = false;  // the textured pan (DrawTexture) instead of the bars
+  std::string Preset;    // x264 preset with the encoder's defaults; empty: the fixtures' settings
+  int BitRateK = 0;      // average bit rate in kb/s (with Preset); 0: constant quality
 };
 void MakeClip(const std::string& AFileName, const TClipSpec& ASpec);
 

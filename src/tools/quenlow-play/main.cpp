@@ -20,6 +20,7 @@
 #include "mediaio/stream_protocol.h"
 #include "mediaio/unicode_protocol.h"
 #include "mediart/fflog.h"
+#include "mediart/ffoptions.h"
 #include "mediart/fpu.h"
 #include "mediart/myutils.h"
 #include "player/channel_hook.h"
@@ -52,6 +53,8 @@ void Usage() {
           "                       and subtitles) as a bitmap, then exits\n"
           "  --sub FILE           a subtitle file to offer (and show) first; may be repeated\n"
           "  --no-sub             show no subtitles (they are still listed)\n"
+          "  --opt NAME=VALUE     a demuxer, decoder or scaler option (as the application's\n"
+          "                       options; e.g. threads=1); may be repeated\n"
           "After the open line, one line per subtitle offered: subtitle INDEX track|file NAME\n");
 }
 
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
   SaveAndMaskFPExceptions();
   std::string file, password, audio_out, audio_driver, avdiff_out, vf;
   std::vector<std::string> sub_files;
+  std::vector<std::pair<std::string, std::string>> opts;
   bool no_sub = false;
   bool paced_audio = false;
   bool headless = false, no_audio = false, no_video = false, mute = false, paused = false;
@@ -147,6 +151,12 @@ int main(int argc, char** argv) {
     }
     else if (a == "--sub") sub_files.push_back(next());
     else if (a == "--no-sub") no_sub = true;
+    else if (a == "--opt") {
+      const std::string o = next();
+      const size_t eq = o.find('=');
+      if (eq == std::string::npos || eq == 0) { Usage(); return 2; }
+      opts.emplace_back(o.substr(0, eq), o.substr(eq + 1));
+    }
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else if (!a.empty() && a[0] == '-') { Usage(); return 2; }
     else file = a;
@@ -173,6 +183,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", player.LastErrMsg().c_str());
     return 1;
   }
+  for (const auto& [name, value] : opts)
+    if (!player.opt_default(name, value)) {
+      fprintf(stderr, "option %s=%s: %s\n", name.c_str(), value.c_str(), GOptionError().c_str());
+      return 2;
+    }
   if (paced_audio) paced_audio::Install(player.SDLLoader());
   // The engine's own warnings and errors (a subtitle file skipped, ...) on stderr.
   FFLogger().SetOnLog([&player](const void* sender, uint32_t, TLogLevel level, const std::string& msg) {
