@@ -42,6 +42,7 @@ f2::Reader MemReader(const std::vector<uint8_t>& c) {
 // Reads every chunk and a few ranges; returns the chunks that opened (their plain bytes).
 std::vector<std::vector<uint8_t>> ReadAll(f2::Reader& r, bool& damaged) {
   std::vector<std::vector<uint8_t>> chunks;
+  chunks.reserve(8);
   damaged = false;
   try {
     if (!r.UnlockWithKey(FixedKey())) return chunks;
@@ -96,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> plain(plainBegin, data + size);
   // Small data is stretched so that containers of several chunks are common.
   if (!plain.empty() && plain.size() < 3 * f2::kChunkSize && (mode & 2)) {
-    const size_t target = (plain[0] % 4 + 1) * size_t{f2::kChunkSize} + plain.size();
-    for (size_t i = plain.size(); i < target; ++i) plain.push_back(static_cast<uint8_t>(plain[i % plain.size()] + i / 251));
+    const size_t n = plain.size(), target = (plain[0] % 4 + 1) * size_t{f2::kChunkSize} + n;
+    plain.resize(target);
+    for (size_t at = n; at < target; at += n) {  // copies of the data, each copy's first byte counted up
+      std::memcpy(plain.data() + at, plain.data(), std::min(n, target - at));
+      plain[at] = static_cast<uint8_t>(at / n);
+    }
   }
   if (plain.empty()) return 0;
 

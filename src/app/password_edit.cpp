@@ -17,6 +17,16 @@ class TUpperCaseValidator : public QValidator {
     return Acceptable;
   }
 };
+// Format 2: any text whose NFC form fits in 256 bytes of UTF-8; a longer one is refused as
+// it is typed or pasted.
+class TFormat2Validator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return input.normalized(QString::NormalizationForm_C).toUtf8().size() <= f2::kMaxPasswordBytes ? Acceptable
+                                                                                                     : Invalid;
+  }
+};
 }  // namespace
 
 TPasswordEdit::TPasswordEdit(QWidget* parent) : QLineEdit(parent) {
@@ -32,7 +42,8 @@ void TPasswordEdit::SetFormat2(bool on) {
   if (on == format2_) return;
   format2_ = on;
   clear();
-  setValidator(on ? nullptr : upper_);
+  if (!format2Validator_) format2Validator_ = new TFormat2Validator(this);
+  setValidator(on ? format2Validator_ : upper_);
   setMaxLength(on ? f2::kMaxPasswordBytes : static_cast<int>(kMaxKeyTextUnits));
 }
 

@@ -25,6 +25,7 @@ class TPasswordEdit : public QLineEdit {
  private:
   bool format2_ = false;
   class QValidator* upper_ = nullptr;
+  class QValidator* format2Validator_ = nullptr;
 };
 
 }  // namespace quenlow

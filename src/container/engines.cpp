@@ -1,4 +1,5 @@
 #include "engines.h"
+#include "format2.h"
 
 #include <sys/stat.h>
 
@@ -173,6 +174,15 @@ void GetEncryptFileOldFileName(IFileMenu& menu, std::u16string_view keyText) {
     if (FileExists(path) && IsEncryptVideoFile(path) && VerifyPassword(path, keyText)) {
       menu.SetItemCaption(i, ReadableUtf8(ExtractFileName(path)) + " <" +
                                  ReadableUtf8(DeVideoFileName256(path, keyText)) + ">");
+    } else if (FileExists(path) && f2::IsFormat2File(path)) {
+      // A format 2 container is labelled once this run has opened it (no password hash here).
+      try {
+        auto reader = f2::Reader::ForFile(path);
+        if (auto key = f2::CachedFileKey(reader->GetHeader()); key && reader->UnlockWithKey(*key))
+          menu.SetItemCaption(i, ReadableUtf8(ExtractFileName(path)) + " <" + ReadableUtf8(std::string_view(reader->Name())) + ">");
+      } catch (const Exception&) {
+        // A damaged container keeps its plain caption.
+      }
     }
   }
 }

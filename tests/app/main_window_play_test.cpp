@@ -23,6 +23,7 @@
 
 #include "app/fm_main.h"
 #include "container/video_head.h"
+#include "container/format2.h"
 #include "app/gui_sync.h"
 #include "app/password_dialogs.h"
 #include "app/password_edit.h"
@@ -229,6 +230,43 @@ TEST_F(MainWindowPlay, UnplayableAndIncompleteFilesAreExplainedInChinese) {
       EXPECT_TRUE(warnings[0].contains(QStringLiteral("详细信息：[错误1002]"))) << warnings[0].toStdString();
     }
   }
+// Format 2: the prompt takes its long password once for a series (the second container opens
+// with it, no prompt), the title shows the stored name, and a damaged chunk stops playback with
+// "文件已损坏" in the window and in LastErrMsg.
+TEST_F(MainWindowPlay, Format2SeriesAsksOnceAndADamagedChunkStopsPlayback) {
+  const std::string password = "Ein langes Passwort, Groß und klein";
+  apptest::SilentHost host;
+  const QString first = Work("one.quenl"), second = Work("two.quenl"), damaged = Work("bad.quenl");
+  for (const QString& box : {first, second, damaged}) {
+    f2::EncryptFile(Fixture(fixtures::kAvMpeg4Mp2Mkv).toStdString(), box.toStdString(), password, f2::KdfParams{1, 8},
+                    0, host);
+  }
+  QByteArray bytes = apptest::ReadBytes(damaged);
+  ASSERT_GT(bytes.size(), f2::kBodyStart + 3 * (f2::kChunkSize + f2::kTagSize));
+  bytes[static_cast<qsizetype>(f2::kBodyStart + 2 * (f2::kChunkSize + f2::kTagSize) + 99)] ^= 0x20;
+  apptest::WriteBytes(damaged, bytes);
+
+  int asked = 0;
+  apptest::AnswerDialogs<TFmPlayLogin>([&](TFmPlayLogin& d) {
+    ++asked;
+    d.LEditPswd->setText(QString::fromStdString(password));
+    d.BtnOkClick();
+    return d.result();
+  });
+  TFmMain& w = MakeWindow({});
+  ASSERT_TRUE(w.PlayVideo(first)) << warnings.join("\n").toStdString();
+  EXPECT_EQ(w.windowTitle(), QString("Quenlow - one.quenl <%1>").arg(fixtures::kAvMpeg4Mp2Mkv));
+  ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000)) << "no picture from the container";
+  ASSERT_TRUE(w.PlayVideo(second));
+  EXPECT_EQ(asked, 1) << "the last password opens the next container";
+  ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000));
+
+  ASSERT_TRUE(w.PlayVideo(damaged));
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(WaitUntil([&] { return !warnings.isEmpty(); }, 10000)) << "playback went past the damage";
+  EXPECT_EQ(warnings, QStringList{QStringLiteral("文件已损坏")});
+  EXPECT_EQ(w.RODododi.LastErrMsg(), "文件已损坏");
+  EXPECT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "播放"; }, 3000)) << "playback did not stop";
 }
 
 }  // namespace

@@ -30,6 +30,26 @@ TEST_F(PasswordDialogsTest, FieldsTypeCapitalsStopAtSixteenAndEchoStars) {
   EXPECT_EQ(pasted.text(), QStringLiteral("GRÖßE"));
 }
 
+// Format 2 fields keep the text as typed (case, spaces, any script) up to 256 bytes of UTF-8.
+TEST_F(PasswordDialogsTest, Format2FieldsKeepCaseAndStopAt256Bytes) {
+  TPasswordEdit edit;
+  edit.SetFormat2(true);
+  QTest::keyClicks(&edit, "Mixed Case and more than sixteen");
+  EXPECT_EQ(edit.text(), "Mixed Case and more than sixteen");
+  EXPECT_EQ(edit.Format2Password(), "Mixed Case and more than sixteen");
+  edit.clear();
+  edit.insert(QString(85, QChar(0x5BC6)));  // 255 bytes
+  edit.insert(QStringLiteral("x"));          // 256
+  edit.insert(QStringLiteral("y"));          // 257: refused
+  EXPECT_EQ(edit.Format2Password().size(), 256u);
+  edit.clear();
+  edit.insert(QStringLiteral("Pa\u0308ss"));  // decomposed: hashed in its NFC form
+  EXPECT_EQ(edit.Format2Password(), "P\xC3\xA4ss");
+  edit.SetFormat2(false);
+  QTest::keyClicks(&edit, "abc");
+  EXPECT_EQ(edit.text(), "ABC") << "format 1 rules come back";
+}
+
 TEST_F(PasswordDialogsTest, SetPasswordRefusesEmptyFieldsWithABeepAndMismatchesWithAMessage) {
   struct Case {
     const char* first;

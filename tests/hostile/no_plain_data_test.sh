@@ -74,6 +74,19 @@ grep -q "^open $work/control/restored.mkv $size\$" "$work/control/decrypt.writes
 "${scan[@]}" "$plain" "$work/control/restored.mkv" >/dev/null
 [ $? -eq 1 ] || fail "the scanner missed the plain video in the decrypted file"
 
+# 2b. Converting a format 1 container to format 2 writes only the new container (under a
+# temporary name, then renamed over the old one), and that holds no plain run.
+cp "$box" "$work/control/conv.quenl"
+"${traced[@]}" -o "$work/control/convert.trace" \
+  "$bin/quenlow-crypt" convert --format 2 --kdf-passes 1 --kdf-memory 8 -p SECRET7 "$work/control/conv.quenl" \
+  >/dev/null || fail "convert under strace"
+python3 "$here/trace_writes.py" "$work/control/convert.trace" >"$work/control/convert.writes"
+[ "$(cut -d' ' -f1-2 "$work/control/convert.writes" | sort)" = "$(printf 'open %s\nrename %s' \
+    "$work/control/conv.quenl.converting" "$work/control/conv.quenl.converting")" ] ||
+  fail "convert wrote more than its new container: $(tr '\n' ';' <"$work/control/convert.writes")"
+"${scan[@]}" "$plain" "$work/control/conv.quenl" >/dev/null || fail "plain bytes in the converted container"
+echo "no_plain_data: convert --format 2 wrote only its new container"
+
 # 3. The player.
 touch "$work/start"
 sleep 1  # file times in /tmp have a coarse grain on some file systems

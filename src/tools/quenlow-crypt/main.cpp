@@ -50,7 +50,7 @@ const char* kUsageText =
     "encrypt  makes a container beside each FILE (movie.mp4 -> movie[mp4].quenl)\n"
     "decrypt  restores each container beside itself (movie[mp4].quenl -> movie[mp4]_movie.mp4)\n"
     "info     prints what a container's trailer says\n"
-    "verify   exits 0 when the password opens every FILE\n"
+    "verify   exits 0 when the password opens every FILE (format 2: and every chunk checks)\n"
     "name     prints the source name stored in a container\n"
     "convert  turns a format 1 container into a format 2 one in place; the old file is kept\n"
     "         until the new one verifies, and no plain data is written to disk\n"
