@@ -625,9 +625,12 @@ TEST_F(MainWindow, HelpItemShowsTheChineseHelpPageInAWindowOfItsOwn) {
   emit help->TextHelp->anchorClicked(QUrl("http://www.quenlow.com/help/"));
   EXPECT_EQ(openedUrls, QList<QUrl>{QUrl("http://www.quenlow.com/help/")});
   EXPECT_TRUE(help->TextHelp->toHtml().contains("http://www.quenlow.com/help/"));
-  // Chosen again, the same window comes to the front.
+  // Chosen again, the same window comes to the front; Esc closes it.
   w.MnHelpLocal->trigger();
   EXPECT_EQ(w.findChildren<quenlow::TFmHelp*>().size(), 1);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+  QTest::keyClick(help->TextHelp, Qt::Key_Escape);
+  EXPECT_FALSE(help->isVisible());
 }
 
 }  // namespace
