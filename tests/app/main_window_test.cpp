@@ -15,6 +15,7 @@
 #include "app/file_types.h"
 #include "app/fm_about.h"
 #include "app/password_dialogs.h"
+#include "app/play_errors.h"
 #include "app/password_edit.h"
 #include "app/recent_list.h"
 #include "app/registry.h"
@@ -580,6 +581,29 @@ TEST_F(MainWindow, LongAdvertisementIsCutWithAnEllipsisAndShownWholeInItsTip) {
   w.resize(1200, w.height());
   QApplication::processEvents();
   EXPECT_EQ(w.LabelAd->ShownText(), caption);
+}
+
+// The share an incomplete container holds, from its trailer: the body of a whole container is
+// the source rounded up to 16 bytes, so only a shorter body counts as incomplete.
+TEST(EncryptedPercent, OnlyAShorterBodyThanTheRoundedSourceIsIncomplete) {
+  const struct {
+    int64_t source, body;
+    std::optional<int> percent;
+  } cases[] = {
+      {17, 32, std::nullopt},  // whole, its last block padded
+      {32, 32, std::nullopt},
+      {17, 16, 94},
+      {1000, 0, 0},            // stopped before the first chunk
+      {1000, 272, 27},
+      {0, 0, std::nullopt},    // an empty source
+  };
+  for (const auto& c : cases) {
+    quenlow::TVideoHead head;
+    head.SourVideoSize = c.source;
+    head.EncryptVideoSize = c.body;
+    EXPECT_EQ(quenlow::EncryptedPercent(head), c.percent) << c.source << "/" << c.body;
+  }
+  EXPECT_EQ(quenlow::IncompleteText(28), QStringLiteral("加密没有完成（已加密 28%）"));
 }
 
 TEST_F(MainWindow, DesktopShortcutSaysWhereItWasMadeOrThatItWasNot) {
