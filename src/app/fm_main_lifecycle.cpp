@@ -404,6 +404,7 @@ void TFmMain::closeEvent(QCloseEvent* e) {
 
 void TFmMain::FormCloseQuery() {
   FClosed = true;
+  if (LabelNote) LabelNote->hide();
   RODododi.Stop(false);
   RODododi.OnPosition = nullptr;
   RODododi.OnState = nullptr;
