@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -129,6 +131,9 @@ TFmHelp::TFmHelp(QWidget* owner, const QString& page) : QWidget(owner, Qt::Windo
   const QString title = TextHelp->documentTitle();
   setWindowTitle(title.isEmpty() ? QStringLiteral("Quenlow 帮助") : title);
   resize(760, 640);
+  // Esc closes it, as it closes the program's dialogs.
+  auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 void TFmHelp::LinkClick(const QUrl& url) {
@@ -150,7 +155,18 @@ TFmHelp* MnHelpLocalClick(QWidget* parent) {
     if (!QFileInfo(page).isFile()) continue;
     static QPointer<TFmHelp> shown;  // the window of the last owner
     TFmHelp* window = shown && shown->parentWidget() == parent ? shown.data() : nullptr;
-    if (!window) shown = window = new TFmHelp(parent, page);
+    if (!window) {
+      shown = window = new TFmHelp(parent, page);
+      // Over the middle of its owner, on the owner's screen.
+      if (parent && parent->screen()) {
+        const QRect avail = parent->screen()->availableGeometry();
+        QRect r(QPoint(), window->size().boundedTo(avail.size()));
+        r.moveCenter(parent->frameGeometry().center());
+        r.moveLeft(std::clamp(r.left(), avail.left(), avail.right() + 1 - r.width()));
+        r.moveTop(std::clamp(r.top(), avail.top(), avail.bottom() + 1 - r.height()));
+        window->setGeometry(r);
+      }
+    }
     window->show();
     window->raise();
     window->activateWindow();

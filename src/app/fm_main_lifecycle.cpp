@@ -416,6 +416,7 @@ void TFmMain::SaveAtForcedQuit() {
 void TFmMain::FormCloseQuery() {
   FClosed = true;
   FDesktop->Closing();
+  if (LabelNote) LabelNote->hide();
   RODododi.Stop(false);
   RODododi.OnPosition = nullptr;
   RODododi.OnState = nullptr;

@@ -183,7 +183,12 @@ void TFmMain::ShowNote(const QString& AText, int AMs) {
     connect(FNoteTimer, &QTimer::timeout, LabelNote, &QWidget::hide);
   }
   LabelNote->setText(AText);
-  LabelNote->adjustSize();
+  // On one line when the picture is wide enough, else wrapped to its width.
+  LabelNote->setWordWrap(true);
+  const int fit = std::max(160, PanelPlay->width() - 32);
+  const int oneLine = LabelNote->fontMetrics().horizontalAdvance(AText) + 2 * LabelNote->margin() + 8;
+  const int width = std::min(oneLine, fit);
+  LabelNote->resize(width, LabelNote->heightForWidth(width));
   LabelNote->move(PanelPlay->mapToGlobal(QPoint(16, 16)));
   LabelNote->show();
   LabelNote->raise();

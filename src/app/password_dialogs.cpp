@@ -74,7 +74,7 @@ TFmSetPasword::TFmSetPasword(QWidget* owner) : QDialog(owner) {
   layout->addStretch();
   layout->addLayout(ButtonRow(this, &BtnOk, &BtnCancel));
   connect(BtnOk, &QPushButton::clicked, this, &TFmSetPasword::BtnOkClick);
-  FixSize(this, 257, 196);
+  FixSize(this, 257, 176);
 }
 
 void TFmSetPasword::BtnOkClick() {

@@ -76,7 +76,7 @@ QString UnplayableMessage(const QString& fileName, std::optional<int> percent, b
   if (percent)
     what = QStringLiteral("%1不能播放：%2，已经加密的部分不足以播放。").arg(name, IncompleteText(*percent));
   else if (looksLikeMedia)
-    what = QStringLiteral("%1不能播放：视频文件已经损坏。").arg(name);
+    what = QStringLiteral("%1不能播放：视频文件已经损坏，或者它的格式不受支持。").arg(name);
   else
     what = QStringLiteral("%1不能播放：它不是视频文件。").arg(name);
   return what + QStringLiteral("\n\n详细信息：") + detail;

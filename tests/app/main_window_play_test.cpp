@@ -184,7 +184,8 @@ TEST_F(MainWindowPlay, UnplayableAndIncompleteFilesAreExplainedInChinese) {
       {"notes.mp4", QStringLiteral("这是一个文本文件，只是名字像视频。\n第二行。\n").toUtf8().repeated(40),
        "“notes.mp4”不能播放：它不是视频文件。"},
       // The start of a real video, cut: the libraries know it, and cannot read it.
-      {"cut.mp4", apptest::ReadBytes(Fixture(fixtures::kAvH264AacMp4)).left(600), "“cut.mp4”不能播放：视频文件已经损坏。"},
+      {"cut.mp4", apptest::ReadBytes(Fixture(fixtures::kAvH264AacMp4)).left(600),
+       "“cut.mp4”不能播放：视频文件已经损坏，或者它的格式不受支持。"},
   };
   for (const auto& c : plain) {
     warnings.clear();

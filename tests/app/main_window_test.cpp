@@ -15,6 +15,7 @@
 #include "app/file_types.h"
 #include "app/fm_about.h"
 #include "app/password_dialogs.h"
+#include "app/play_errors.h"
 #include "app/password_edit.h"
 #include "app/recent_list.h"
 #include "app/registry.h"
@@ -582,6 +583,29 @@ TEST_F(MainWindow, LongAdvertisementIsCutWithAnEllipsisAndShownWholeInItsTip) {
   EXPECT_EQ(w.LabelAd->ShownText(), caption);
 }
 
+// The share an incomplete container holds, from its trailer: the body of a whole container is
+// the source rounded up to 16 bytes, so only a shorter body counts as incomplete.
+TEST(EncryptedPercent, OnlyAShorterBodyThanTheRoundedSourceIsIncomplete) {
+  const struct {
+    int64_t source, body;
+    std::optional<int> percent;
+  } cases[] = {
+      {17, 32, std::nullopt},  // whole, its last block padded
+      {32, 32, std::nullopt},
+      {17, 16, 94},
+      {1000, 0, 0},            // stopped before the first chunk
+      {1000, 272, 27},
+      {0, 0, std::nullopt},    // an empty source
+  };
+  for (const auto& c : cases) {
+    quenlow::TVideoHead head;
+    head.SourVideoSize = c.source;
+    head.EncryptVideoSize = c.body;
+    EXPECT_EQ(quenlow::EncryptedPercent(head), c.percent) << c.source << "/" << c.body;
+  }
+  EXPECT_EQ(quenlow::IncompleteText(28), QStringLiteral("加密没有完成（已加密 28%）"));
+}
+
 TEST_F(MainWindow, DesktopShortcutSaysWhereItWasMadeOrThatItWasNot) {
   TFmMain& w = MakeWindow();
   const QString link = Dir("home") + "/Desktop/Quenlow.desktop";
@@ -625,9 +649,12 @@ TEST_F(MainWindow, HelpItemShowsTheChineseHelpPageInAWindowOfItsOwn) {
   emit help->TextHelp->anchorClicked(QUrl("http://www.quenlow.com/help/"));
   EXPECT_EQ(openedUrls, QList<QUrl>{QUrl("http://www.quenlow.com/help/")});
   EXPECT_TRUE(help->TextHelp->toHtml().contains("http://www.quenlow.com/help/"));
-  // Chosen again, the same window comes to the front.
+  // Chosen again, the same window comes to the front; Esc closes it.
   w.MnHelpLocal->trigger();
   EXPECT_EQ(w.findChildren<quenlow::TFmHelp*>().size(), 1);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+  QTest::keyClick(help->TextHelp, Qt::Key_Escape);
+  EXPECT_FALSE(help->isVisible());
 }
 
 }  // namespace

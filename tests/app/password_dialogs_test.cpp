@@ -70,7 +70,7 @@ TEST_F(PasswordDialogsTest, SetPasswordRefusesEmptyFieldsWithABeepAndMismatchesW
     beeps = 0;
     quenlow::TFmSetPasword dialog(nullptr);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("设置密码"));
-    EXPECT_EQ(dialog.size(), QSize(257, 196));
+    EXPECT_EQ(dialog.size(), QSize(257, 176));
     EXPECT_EQ(dialog.LabelRule->text(), QString::fromUtf8(quenlow::kPasswordRuleText));
     QTest::keyClicks(dialog.LEdit1, c.first);
     QTest::keyClicks(dialog.LEdit2, c.second);
