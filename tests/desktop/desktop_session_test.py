@@ -294,6 +294,40 @@ def main():
         call("Quit", iface=ROOT)
         p.wait(20)
         check(wait_for(lambda: log.held() == 0, 5), "Quit: released")
+
+        # ---- the service crashes while a video plays; a new one is asked at once ----
+        p = start(quenlow, [first], env, log)
+        check(wait_for(lambda: status() == "Playing" and log.held() == 1, 15), "playing, inhibited")
+        service.kill()
+        service.wait()
+        log = Log(logfile + ".2")
+        open(log.path, "w").close()
+        service = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_screensaver.py"), log.path])
+        check(wait_for(lambda: log.held() == 1, 10), "a restarted service is asked again")
+        call("Quit", iface=ROOT)
+        p.wait(20)
+        check(wait_for(lambda: log.held() == 0, 5), "Quit: released")
+        service.kill()
+        service.wait()
+
+        # ---- without the screen saver: the portal, then the GNOME session manager ----
+        for kind in ("portal", "gnome"):
+            log = Log("%s.%s" % (logfile, kind))
+            open(log.path, "w").close()
+            service = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_screensaver.py"), log.path, kind])
+            wait_for(lambda: log.lines(), 10)
+            p = start(quenlow, [first], env, log)
+            check(wait_for(lambda: status() == "Playing" and log.held() == 1, 15), kind + ": play inhibits")
+            check("flags=8" in log.lines()[1], kind + ": the idle inhibition (%s)" % log.lines()[1])
+            call("Pause")
+            check(wait_for(lambda: log.held() == 0, 5), kind + ": pause releases")
+            call("Play")
+            check(wait_for(lambda: log.held() == 1, 5), kind + ": play inhibits again")
+            p.send_signal(signal.SIGTERM)
+            p.wait(20)
+            check(wait_for(lambda: log.held() == 0, 5) and log.count("UnInhibit") == 2, kind + ": SIGTERM releases")
+            service.kill()
+            service.wait()
     finally:
         xs.restore(saver_before)
         for proc in (p, service, monitor):
