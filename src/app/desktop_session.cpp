@@ -24,8 +24,12 @@ namespace {
 constexpr int kNoteMs = 10000;
 
 bool IsContainerFile(const QString& AFileName) {
-  return QFileInfo(AFileName).suffix().compare(QStringLiteral("quenl"), Qt::CaseInsensitive) == 0 ||
-         IsEncryptVideoFile(PathToStd(AFileName));
+  if (QFileInfo(AFileName).suffix().compare(QStringLiteral("quenl"), Qt::CaseInsensitive) == 0) return true;
+  try {
+    return IsEncryptVideoFile(PathToStd(AFileName));
+  } catch (const std::exception&) {
+    return false;  // unreadable: not taken
+  }
 }
 
 QStringList LocalFilesOf(const QMimeData* AData) {
@@ -276,8 +280,11 @@ bool TDesktopSession::eventFilter(QObject* AWatched, QEvent* AEvent) {
   switch (AEvent->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
+      // The files are looked at once per drag, not at every move of the pointer.
       auto* e = static_cast<QDragMoveEvent*>(AEvent);
-      if (ClassifyDrop(LocalFilesOf(e->mimeData()), FOpen) != TDropAction::daRefuse)
+      if (AEvent->type() == QEvent::DragEnter)
+        FDragTaken = ClassifyDrop(LocalFilesOf(e->mimeData()), FOpen) != TDropAction::daRefuse;
+      if (FDragTaken)
         e->acceptProposedAction();
       else
         e->ignore();  // the drop cursor says no

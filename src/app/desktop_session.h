@@ -72,6 +72,7 @@ class TDesktopSession : public QObject {
   int64_t FDuration = 0;
   int64_t FLastPosition = 0;
   bool FOpen = false;       // a video is open (from its opening to its stop)
+  bool FDragTaken = false;  // the drag over the window brings files it takes
 };
 
 }  // namespace quenlow

@@ -71,11 +71,34 @@ void TScreenInhibitor::SetActive(bool AActive) {
   FActive = AActive;
   if (AActive) {
     AcquireBus();
+    if (FBusKind == TBusKind::bkNone) WatchForServices();
     SuspendX(true);
   } else {
     ReleaseBus();
+    delete FArrivalWatcher;
+    FArrivalWatcher = nullptr;
     SuspendX(false);
   }
+}
+
+void TScreenInhibitor::WatchForServices() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || FArrivalWatcher) return;
+  // A service that starts (or starts again) while a video plays is asked then.
+  FArrivalWatcher = new QDBusServiceWatcher(this);
+  FArrivalWatcher->setConnection(bus);
+  FArrivalWatcher->setWatchMode(QDBusServiceWatcher::WatchForRegistration);
+  FArrivalWatcher->setWatchedServices({QStringLiteral("org.freedesktop.ScreenSaver"),
+                                       QStringLiteral("org.freedesktop.portal.Desktop"),
+                                       QStringLiteral("org.gnome.SessionManager")});
+  connect(FArrivalWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+    if (!FActive || FBusKind != TBusKind::bkNone) return;
+    AcquireBus();
+    if (FBusKind != TBusKind::bkNone) {
+      FArrivalWatcher->deleteLater();
+      FArrivalWatcher = nullptr;
+    }
+  });
 }
 
 void TScreenInhibitor::AcquireBus() {
@@ -128,9 +151,9 @@ void TScreenInhibitor::ServiceGone() {
   FPortalHandle.clear();
   FWatcher->deleteLater();
   FWatcher = nullptr;
-  if (FActive) QTimer::singleShot(500, this, [this] {
-      if (FActive && FBusKind == TBusKind::bkNone) AcquireBus();
-    });
+  if (!FActive) return;
+  AcquireBus();  // a fallback that is there
+  if (FBusKind == TBusKind::bkNone) WatchForServices();
 }
 
 void TScreenInhibitor::ReleaseBus() {

@@ -33,6 +33,7 @@ class TScreenInhibitor : public QObject {
   void AcquireBus();
   void ReleaseBus();
   void ServiceGone();
+  void WatchForServices();
   void SuspendX(bool ASuspend);
 
   bool FActive = false;
@@ -40,7 +41,8 @@ class TScreenInhibitor : public QObject {
   uint FCookie = 0;
   QString FPortalHandle;
   QString FService;  // the bus name that holds the inhibition
-  QDBusServiceWatcher* FWatcher = nullptr;
+  QDBusServiceWatcher* FWatcher = nullptr;         // the service that holds the inhibition
+  QDBusServiceWatcher* FArrivalWatcher = nullptr;  // while none is held: any that arrives
   bool FXSuspended = false;
   QTimer* FXResetTimer = nullptr;  // without the extension: XResetScreenSaver at an interval
 };

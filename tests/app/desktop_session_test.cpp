@@ -15,6 +15,7 @@
 #include "app/password_dialogs.h"
 #include "app/registry.h"
 #include "app/resume_positions.h"
+#include "app/screen_inhibit.h"
 #include "app/ui_hooks.h"
 #include "main_window_play_env.h"
 
@@ -204,6 +205,56 @@ TEST_F(DesktopSession, NothingIsWrittenWithoutSavingRecentFilesAndClearingForget
   w.FDesktop->ClearPositions();
   EXPECT_FALSE(QFile::exists(StateDir() + "/positions"));
   EXPECT_FALSE(QFile::exists(StateDir() + "/positions.key"));
+}
+
+// Which playback holds the screen on (the bus side of it is the Python test's), and the media
+// keys of the window.
+TEST_F(DesktopSession, TheScreenIsKeptOnOnlyWhileAPictureOrAShownWindowPlays) {
+  const QString clip = Copy(kClip90, "film.mkv");
+  const QString sound = Copy(fixtures::kAudioPcmWav, "song.wav");
+  TFmMain& w = MakeWindow({});
+  TScreenInhibitor& inhibitor = w.FDesktop->Inhibitor();
+  // The window hears of a state after the player has it.
+  auto state = [&](TPlayState s) {
+    return WaitUntil([&] { return w.RODododi.PlayState() == s; }, 15000) && (QTest::qWait(300), true);
+  };
+  // Keys without a character (QTest::keyClick takes only those with one).
+  auto mediaKey = [&](Qt::Key key) {
+    QTest::sendKeyEvent(QTest::Press, &w, key, QString(), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, &w, key, QString(), Qt::NoModifier);
+  };
+  EXPECT_FALSE(inhibitor.Active());
+  ASSERT_TRUE(w.PlayVideo(clip));
+  ASSERT_TRUE(state(TPlayState::psPlay));
+  EXPECT_TRUE(inhibitor.Active());
+  EXPECT_TRUE(inhibitor.XSuspended());
+
+  // The media keys while the window is the active one.
+  QApplication::setActiveWindow(&w);
+  mediaKey(Qt::Key_MediaTogglePlayPause);
+  ASSERT_TRUE(state(TPlayState::psPause));
+  EXPECT_FALSE(inhibitor.Active());
+  EXPECT_FALSE(inhibitor.XSuspended());
+  mediaKey(Qt::Key_MediaPlay);
+  ASSERT_TRUE(state(TPlayState::psResume));
+  EXPECT_TRUE(inhibitor.Active());
+  mediaKey(Qt::Key_MediaStop);
+  ASSERT_TRUE(state(TPlayState::psStop));
+  EXPECT_FALSE(inhibitor.Active());
+
+  // A video minimised still holds the screen on; sound alone does not.
+  w.showMinimized();
+  ASSERT_TRUE(w.PlayVideo(clip));
+  ASSERT_TRUE(state(TPlayState::psPlay));
+  EXPECT_TRUE(inhibitor.Active());
+  ASSERT_TRUE(w.PlayVideo(sound));
+  ASSERT_TRUE(WaitUntil([&] { return w.FVideoFileName == sound; }, 10000) && state(TPlayState::psPlay));
+  EXPECT_FALSE(inhibitor.Active());
+  w.showNormal();
+  ASSERT_TRUE(WaitUntil([&] { return inhibitor.Active(); }, 5000));
+  // To the end of the sound (5 s): let go.
+  ASSERT_TRUE(state(TPlayState::psEnd));
+  EXPECT_FALSE(inhibitor.Active());
 }
 
 // The positions file itself: newest first, at most 200, a key that is not the path.
