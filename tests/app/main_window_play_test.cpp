@@ -231,6 +231,8 @@ TEST_F(MainWindowPlay, UnplayableAndIncompleteFilesAreExplainedInChinese) {
       EXPECT_TRUE(warnings[0].contains(QStringLiteral("详细信息：[错误1002]"))) << warnings[0].toStdString();
     }
   }
+}
+
 // Format 2: the prompt takes its long password once for a series (the second container opens
 // with it, no prompt), the title shows the stored name, and a damaged chunk stops playback with
 // "文件已损坏" in the window and in LastErrMsg.
