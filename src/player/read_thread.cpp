@@ -147,16 +147,6 @@ void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs, double ADropUntil
   }
 }
 
-// The read thread's pauses after the end of the input or a failed read: they end early for a
-// seek (one asked for at the end of a file, or of a short file read whole while paused, waited
-// up to 100 ms for the pause to run out), a flush or a stop.
-static void idle(TVideoState* ivs, int AMs) {
-  std::unique_lock<std::mutex> l(ivs->wake_lock);
-  ivs->read_cv.wait_for(l, std::chrono::milliseconds(AMs), [&] {
-    return ivs->abort_request || ivs->seek_req || ivs->flush_req;
-  });
-}
-
 int TCustomPlayer::do_read_thread(TVideoState* ivs) {
   int ret = 0;
   int err;
@@ -396,7 +386,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       if (ivs->audio_stream >= 0 && ivs->audio_dec &&
           (ivs->audio_dec->codec->capabilities & AV_CODEC_CAP_DELAY))
         packet_queue_put_nullpacket(S(), &ivs->audioq, ivs->audio_stream);
-      idle(ivs, 10);
+      Sleep(10);
       if (ivs->audioq.size + ivs->videoq.size + ivs->subtitleq.size == 0 && !ivs->ReachEOF) {
         ivs->ReachEOF = 1;
         wake_refresh(ivs);  // the end is reported at the next refresh
@@ -445,7 +435,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         if (CheckIOERR && !eof) break;
         reset_input_io_error(ic);
       }
-      idle(ivs, 100);
+      Sleep(100);
       continue;
     }
     cache_subtitle_packet(ivs, pkt);
