@@ -136,6 +136,9 @@ void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs, double ADropUntil
     S().SDL_UnlockAudio();
   }
   if (ivs->subtitle_stream >= 0) {
+    // The events queued for display go now (they may fill the queue the subtitle thread waits
+    // on); the thread counts once more when it meets the marker, for those it was decoding.
+    ivs->sub_serial++;
     packet_queue_flush(S(), &ivs->subtitleq);
     packet_queue_put(S(), &ivs->subtitleq, FlushPacket());
   }
@@ -145,6 +148,16 @@ void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs, double ADropUntil
     packet_queue_put(S(), &ivs->videoq, FlushPacket());
     FPictEvent.ResetEvent();
   }
+}
+
+// The read thread's pauses after the end of the input or a failed read: they end early for a
+// seek (one asked for at the end of a file, or of a short file read whole while paused, waited
+// up to 100 ms for the pause to run out), a flush or a stop.
+static void idle(TVideoState* ivs, int AMs) {
+  std::unique_lock<std::mutex> l(ivs->wake_lock);
+  ivs->read_cv.wait_for(l, std::chrono::milliseconds(AMs), [&] {
+    return ivs->abort_request || ivs->seek_req || ivs->flush_req;
+  });
 }
 
 int TCustomPlayer::do_read_thread(TVideoState* ivs) {
@@ -386,7 +399,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       if (ivs->audio_stream >= 0 && ivs->audio_dec &&
           (ivs->audio_dec->codec->capabilities & AV_CODEC_CAP_DELAY))
         packet_queue_put_nullpacket(S(), &ivs->audioq, ivs->audio_stream);
-      Sleep(10);
+      idle(ivs, 10);
       if (ivs->audioq.size + ivs->videoq.size + ivs->subtitleq.size == 0 && !ivs->ReachEOF) {
         ivs->ReachEOF = 1;
         wake_refresh(ivs);  // the end is reported at the next refresh
@@ -435,7 +448,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         if (CheckIOERR && !eof) break;
         reset_input_io_error(ic);
       }
-      Sleep(100);
+      idle(ivs, 100);
       continue;
     }
     cache_subtitle_packet(ivs, pkt);
