@@ -120,8 +120,12 @@ textured() {
   fi
   if [ -n "${DISPLAY:-}" ] || [ ${#pre[@]} -gt 0 ]; then
     for run in $(seq "$RUNS"); do
-      "${pre[@]}" /usr/bin/time -f "%U %S" -o "$WORK/time" "$BIN/quenlow-play" --paced-audio \
-        --stats "$TEX1080" >"$WORK/tex-win-$run.txt" 2>/dev/null || true
+      # (SDL now and then cannot open a display just started: one more try.)
+      for _ in 1 2; do
+        "${pre[@]}" /usr/bin/time -f "%U %S" -o "$WORK/time" "$BIN/quenlow-play" --paced-audio \
+          --stats "$TEX1080" >"$WORK/tex-win-$run.txt" 2>/dev/null || true
+        grep -q '^stats ' "$WORK/tex-win-$run.txt" && break
+      done
       wins="$wins $(awk '{printf "%.2f", $1 + $2}' "$WORK/time")"
     done
     echo "[tex1080] 5. window: $(stat_of "$WORK/tex-win-1.txt")"
