@@ -59,10 +59,13 @@ TEX720=$MEDIA/clip_1280x720_20s_texture_medium.mkv
 "$BIN/mkfixtures" --clip "$TEX720" --size 1280x720 --seconds 20 --texture --preset medium \
   --bitrate 2000 >/dev/null
 ONLY=${1:-all}
-"$BIN/mkfixtures" --clip "$CLIP" --size 1280x720 --seconds 60 >/dev/null
-"$BIN/mkfixtures" --clip "$NOISY" --size 1280x720 --seconds 60 --noise 1 >/dev/null
-"$BIN/mkfixtures" --clip "$LONGGOP" --size 1280x720 --seconds 60 --noise 1 --gop 250 >/dev/null
-echo "clips: $CLIP ($(stat -c %s "$CLIP") bytes), $NOISY ($(stat -c %s "$NOISY") bytes)"
+if [ "$ONLY" != tex ]; then
+  "$BIN/mkfixtures" --clip "$CLIP" --size 1280x720 --seconds 60 >/dev/null
+  "$BIN/mkfixtures" --clip "$NOISY" --size 1280x720 --seconds 60 --noise 1 >/dev/null
+  "$BIN/mkfixtures" --clip "$LONGGOP" --size 1280x720 --seconds 60 --noise 1 --gop 250 >/dev/null
+  echo "clips: $CLIP ($(stat -c %s "$CLIP") bytes), $NOISY ($(stat -c %s "$NOISY") bytes)"
+fi
+echo "clips: $TEX1080 ($(stat -c %s "$TEX1080") bytes), $TEX720 ($(stat -c %s "$TEX720") bytes)"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 cpu() {  # cpu OUTFILE CMD...: runs CMD, prints user+system seconds
@@ -117,8 +120,12 @@ textured() {
   fi
   if [ -n "${DISPLAY:-}" ] || [ ${#pre[@]} -gt 0 ]; then
     for run in $(seq "$RUNS"); do
-      "${pre[@]}" /usr/bin/time -f "%U %S" -o "$WORK/time" "$BIN/quenlow-play" --paced-audio \
-        --stats "$TEX1080" >"$WORK/tex-win-$run.txt" 2>/dev/null || true
+      # (SDL now and then cannot open a display just started: one more try.)
+      for _ in 1 2; do
+        "${pre[@]}" /usr/bin/time -f "%U %S" -o "$WORK/time" "$BIN/quenlow-play" --paced-audio \
+          --stats "$TEX1080" >"$WORK/tex-win-$run.txt" 2>/dev/null || true
+        grep -q '^stats ' "$WORK/tex-win-$run.txt" && break
+      done
       wins="$wins $(awk '{printf "%.2f", $1 + $2}' "$WORK/time")"
     done
     echo "[tex1080] 5. window: $(stat_of "$WORK/tex-win-1.txt")"

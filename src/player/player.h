@@ -415,6 +415,7 @@ class TCustomPlayer : public TFFBaseComponent {
   static int subtitle_thread(void* arg);
   int do_subtitle_thread(TVideoState* ivs);
   void free_subpicture(TSubPicture* sp);
+  void drop_stale_subtitles(TVideoState* ivs);
   void expire_subtitles(TVideoState* ivs);
   void draw_subtitles(TVideoState* ivs, TVideoPicture* vp);
 

@@ -147,6 +147,7 @@ struct TStreamRequest {
 struct TSubPicture {
   double pts;
   AVSubtitle sub;
+  int serial;  // sub_serial when it was decoded: one of an earlier serial is from before a seek
 };
 
 // One playback. Created value-initialised (all zero) by stream_open, freed by do_exit.
@@ -256,6 +257,7 @@ struct TVideoState {
   TPacketQueue subtitleq;
   TSubPicture subpq[SUBPICTURE_QUEUE_SIZE];
   AInt subpq_size;  // the event loop looks at it without the mutex
+  AInt sub_serial;  // counts the seeks the subtitle thread has met (flushes of its queue)
   int subpq_rindex, subpq_windex;
   SDL_mutex* subpq_mutex;
   SDL_cond* subpq_cond;

@@ -30,6 +30,9 @@ void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs, double ADropUntil
     S().SDL_UnlockAudio();
   }
   if (ivs->subtitle_stream >= 0) {
+    // The events queued for display go now (they may fill the queue the subtitle thread waits
+    // on); the thread counts once more when it meets the marker, for those it was decoding.
+    ivs->sub_serial++;
     packet_queue_flush(S(), &ivs->subtitleq);
     packet_queue_put(S(), &ivs->subtitleq, FlushPacket());
   }

@@ -224,12 +224,14 @@ int TCustomPlayer::do_subtitle_thread(TVideoState* ivs) {
   if (text) FTextSubs.Begin(DecoderHeader(ivs->subtitle_dec));
   std::vector<TTextSubtitleEvent> events;
   for (;;) {
-    // Text events are timed: they are taken in even while paused.
-    while (!text && ivs->paused && !ivs->subtitleq.abort_request && !ivs->seek_paused) Sleep(10);
+    // Events are taken in even while paused (a paused seek's picture may be queued before its
+    // event is decoded; the queue of bitmap events bounds the work); one decoded while paused
+    // redraws the picture.
     if (packet_queue_get(S(), &ivs->subtitleq, pkt, true) < 0) break;
     if (IsFlushPacket(pkt)) {
       ff::av_packet_unref(pkt);
       ff::avcodec_flush_buffers(ivs->subtitle_dec);
+      ivs->sub_serial++;  // the bitmap events queued before the seek are dropped unshown
       continue;
     }
     if (text) {
@@ -258,6 +260,7 @@ int TCustomPlayer::do_subtitle_thread(TVideoState* ivs) {
     ff::avcodec_decode_subtitle2(ivs->subtitle_dec, &sp->sub, &got, pkt);
     if (got && sp->sub.format == 0) {
       sp->pts = pts;
+      sp->serial = ivs->sub_serial;
       convert_subtitle_palettes(sp->sub);
       ivs->subpq_windex = (ivs->subpq_windex + 1) % SUBPICTURE_QUEUE_SIZE;
       S().SDL_LockMutex(ivs->subpq_mutex);
@@ -275,6 +278,18 @@ int TCustomPlayer::do_subtitle_thread(TVideoState* ivs) {
 
 void TCustomPlayer::free_subpicture(TSubPicture* sp) { ff::avsubtitle_free(&sp->sub); }
 
+// Bitmap events decoded before the last seek (they would hide the ones of the new position).
+void TCustomPlayer::drop_stale_subtitles(TVideoState* ivs) {
+  while (ivs->subpq_size > 0 && ivs->subpq[ivs->subpq_rindex].serial != ivs->sub_serial) {
+    free_subpicture(&ivs->subpq[ivs->subpq_rindex]);
+    ivs->subpq_rindex = (ivs->subpq_rindex + 1) % SUBPICTURE_QUEUE_SIZE;
+    S().SDL_LockMutex(ivs->subpq_mutex);
+    ivs->subpq_size--;
+    S().SDL_CondSignal(ivs->subpq_cond);
+    S().SDL_UnlockMutex(ivs->subpq_mutex);
+  }
+}
+
 void TCustomPlayer::expire_subtitles(TVideoState* ivs) {
   if (ivs->subtitle_stream_changed) {
     S().SDL_LockMutex(ivs->subpq_mutex);
@@ -288,6 +303,7 @@ void TCustomPlayer::expire_subtitles(TVideoState* ivs) {
     S().SDL_UnlockMutex(ivs->subpq_mutex);
     return;
   }
+  drop_stale_subtitles(ivs);
   if (ivs->subpq_size > 0) {
     TSubPicture* sp = &ivs->subpq[ivs->subpq_rindex];
     TSubPicture* sp2 = ivs->subpq_size > 1
@@ -317,6 +333,7 @@ void TCustomPlayer::draw_subtitles(TVideoState* ivs, TVideoPicture* vp) {
   if (filling) return;
 
   TSubPicture* sp = nullptr;
+  if (ivs->subtitle_st && !ivs->subtitle_text) drop_stale_subtitles(ivs);
   if (ivs->subtitle_st && !ivs->subtitle_text && ivs->subpq_size > 0) {
     sp = &ivs->subpq[ivs->subpq_rindex];
     if (vp->pts < sp->pts + double(sp->sub.start_display_time) / 1000) sp = nullptr;

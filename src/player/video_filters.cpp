@@ -1,6 +1,9 @@
 #include "player/video_filters.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "mediart/ff_stubs.h"
 #include "player/filter_args.h"
@@ -116,10 +119,16 @@ int TVideoFilterChain::Configure(const TFilterInput& AInput, const std::string& 
   std::vector<TFilterStage> stages;
   if (!BuildFilterStages(AFilters, IsNativeFilter, stages, AError)) return AVERROR(EINVAL);
   // A library graph in front brings the decoder's pictures to yuv420p; those that are yuv420p
-  // already go on as they are (by reference) when no library filter comes first.
-  if ((stages.empty() || stages.front().Native) && AInput.pix_fmt != AV_PIX_FMT_YUV420P)
-    stages.insert(stages.begin(), TFilterStage{});
+  // already go on as they are (by reference) when no library filter comes first, and full
+  // range ones (the same planes) have their range brought in on the way (a single pass).
   TFilterInput in = AInput;
+  if ((stages.empty() || stages.front().Native) && AInput.pix_fmt == AV_PIX_FMT_YUVJ420P) {
+    FSegments.emplace_back();
+    FSegments.back().range = true;
+    in.pix_fmt = AV_PIX_FMT_YUV420P;
+  } else if ((stages.empty() || stages.front().Native) && AInput.pix_fmt != AV_PIX_FMT_YUV420P) {
+    stages.insert(stages.begin(), TFilterStage{});
+  }
   for (const auto& stage : stages) {
     FSegments.emplace_back();
     TSegment& seg = FSegments.back();
@@ -148,6 +157,55 @@ int TVideoFilterChain::Configure(const TFilterInput& AInput, const std::string& 
   return 0;
 }
 
+// Full range (0-255) samples to limited range (luma 16-235, chroma 16-240, 128 staying 128) in
+// 8.8 fixed point: 220/256 and 225/256 stand for 219/255 and 224/255 (within half a level).
+static void LimitRange(const uint8_t* ASrc, int ASrcStride, uint8_t* ADst, int ADstStride, int AW,
+                       int AH, bool AChroma) {
+  // Products and sums stay below 65536: 16-bit lanes.
+  const uint16_t mul = AChroma ? 225 : 220, add = AChroma ? 4096 : 16 * 256 + 128;
+  for (int y = 0; y < AH; ++y) {
+    const uint8_t* s = ASrc + ptrdiff_t(y) * ASrcStride;
+    uint8_t* d = ADst + ptrdiff_t(y) * ADstStride;
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i vmul = _mm_set1_epi16(short(mul)), vadd = _mm_set1_epi16(short(add));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= AW; x += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+      const __m128i lo = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), vmul), vadd), 8);
+      const __m128i hi = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), vmul), vadd), 8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < AW; ++x) d[x] = uint8_t((s[x] * mul + add) >> 8);
+  }
+}
+
+// A full range yuv420p picture as a limited range one, in a new frame.
+static int RunRange(AVFrame* AFrame, AVFrame** AResult) {
+  AVFrame* out = ff::av_frame_alloc();
+  if (!out) return AVERROR(ENOMEM);
+  out->format = AV_PIX_FMT_YUV420P;
+  out->width = AFrame->width;
+  out->height = AFrame->height;
+  int ret = ff::av_frame_get_buffer(out, 0);
+  if (ret >= 0) ret = ff::av_frame_copy_props(out, AFrame);
+  if (ret < 0) {
+    ff::av_frame_free(&out);
+    return ret;
+  }
+  out->color_range = AVCOL_RANGE_MPEG;
+  for (int p = 0; p < 3; ++p) {
+    const int w = p ? (AFrame->width + 1) >> 1 : AFrame->width;
+    const int h = p ? (AFrame->height + 1) >> 1 : AFrame->height;
+    LimitRange(AFrame->data[p], AFrame->linesize[p], out->data[p], out->linesize[p], w, h, p > 0);
+  }
+  *AResult = out;
+  return 0;
+}
+
 // Filters AFrame in place, or into a new frame of the output size (*AResult; AFrame is then
 // left to the caller).
 int TVideoFilterChain::RunNative(TSegment& ASeg, AVFrame* AFrame, AVFrame** AResult) {
@@ -167,9 +225,9 @@ int TVideoFilterChain::RunFrom(size_t AIndex, AVFrame* AFrame, std::vector<AVFra
     return 0;
   }
   TSegment& seg = FSegments[AIndex];
-  if (seg.filter) {
+  if (seg.filter || seg.range) {
     AVFrame* result = nullptr;
-    int ret = RunNative(seg, AFrame, &result);
+    int ret = seg.range ? RunRange(AFrame, &result) : RunNative(seg, AFrame, &result);
     if (ret < 0) {
       ff::av_frame_unref(AFrame);
       return ret;

@@ -2,8 +2,9 @@
 // into stages by BuildFilterStages (filter_description.h): each run of library filters becomes
 // one libavfilter graph (buffer -> chain -> buffersink, yuv420p out), and every filter of the
 // native table (filters_native.h) runs in-process at its place. A chain whose input is not
-// yuv420p starts with a library graph that brings it to yuv420p; a yuv420p picture that no
-// library filter asks for passes by reference (no graph, no copy). A graph runs on the video
+// yuv420p starts with a library graph that brings it to yuv420p (full range yuv420p is brought
+// to limited range in one pass of its own); a yuv420p picture that no library filter asks for
+// passes by reference (no graph, no copy). A graph runs on the video
 // thread alone unless one of its filters works on slices in threads.
 #pragma once
 
@@ -61,6 +62,8 @@ class TVideoFilterChain {
     std::unique_ptr<TNativeVideoFilter> filter;
     std::vector<AVPixelFormat> pix_fmts;
     TPictureFormat out;
+    // Full range yuv420p to limited range (no filter of its own).
+    bool range = false;
     // Library stage.
     AVFilterGraph* graph = nullptr;
     AVFilterContext* src = nullptr;

@@ -97,6 +97,7 @@ TEST_F(EngineFeatures, BitmapSubtitlesAreBlendedWhileTheirEventIsShown) {
       {int64_t(800000), 3},   // event 0: border, one bar, border
       {int64_t(2500000), 4},  // event 1: two bars
       {int64_t(1800000), 0},  // between events: no box
+      {int64_t(800000), 3},   // back to event 0: the later event decoded before is not shown
   };
   ASSERT_TRUE(p.Open(f, 0, true)) << p.LastErrMsg();
   ASSERT_GE(p.SubtitleStreamIndex(), 0);

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "mediart/ff_stubs.h"
@@ -49,7 +50,8 @@ TEST(VideoFilterChain, PicturesCostWhatTheirFiltersAsk) {
   };
   const TCase cases[] = {
       {AV_PIX_FMT_YUV420P, "", 0, true},
-      {AV_PIX_FMT_YUVJ420P, "", 1, false},  // full range: brought to yuv420p
+      {AV_PIX_FMT_YUVJ420P, "", 0, false},  // full range: brought to limited range in a pass
+      {AV_PIX_FMT_YUVJ420P, "hflip", 1, false},  // by the graph
       {AV_PIX_FMT_YUV422P, "", 1, false},
       {AV_PIX_FMT_YUV420P, "hflip", 1, false},
   };
@@ -72,11 +74,51 @@ TEST(VideoFilterChain, PicturesCostWhatTheirFiltersAsk) {
     EXPECT_EQ(out[0]->format, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(out[0]->pts, 7);
     EXPECT_EQ(out[0]->data[0] == decoded, c.by_reference);
-    // Full range white comes out as limited range white.
+    // Full range white comes out as limited range white; chroma 128 stays.
     EXPECT_EQ(out[0]->data[0][0], c.in == AV_PIX_FMT_YUVJ420P ? 235 : 255);
+    EXPECT_EQ(out[0]->data[1][0], 128);
     ff::av_frame_free(&out[0]);
     ff::av_frame_free(&f);
   }
+}
+
+// The pass that brings full range to limited range agrees with the library's conversion (which
+// a library filter in front brings in) within a level, over every sample value.
+TEST(VideoFilterChain, FullRangeAsTheLibraryConvertsIt) {
+  TCustomPlayer p;
+  test::LoadOrFail(p);
+  auto run = [](const char* AFilters) {
+    TVideoFilterChain chain;
+    TFilterInput in;
+    in.width = 512;
+    in.height = 4;
+    in.pix_fmt = AV_PIX_FMT_YUVJ420P;
+    std::string err;
+    EXPECT_EQ(chain.Configure(in, AFilters, 4, err), 0) << err;
+    AVFrame* f = Picture(AV_PIX_FMT_YUVJ420P, 512, 4);
+    for (int pl = 0; pl < 3; ++pl)
+      for (int y = 0; y < (pl ? 2 : 4); ++y)
+        for (int x = 0; x < (pl ? 256 : 512); ++x)
+          f->data[pl][y * f->linesize[pl] + x] = uint8_t(pl ? x : x / 2);
+    std::vector<AVFrame*> out;
+    EXPECT_EQ(chain.Run(f, out), 0);
+    ff::av_frame_free(&f);
+    EXPECT_EQ(out.size(), 1u);
+    return out.empty() ? nullptr : out[0];
+  };
+  AVFrame* ours = run("");
+  AVFrame* library = run("null");
+  ASSERT_TRUE(ours && library);
+  for (int pl = 0; pl < 3; ++pl)
+    for (int x = 0; x < (pl ? 256 : 512); ++x) {
+      const int a = ours->data[pl][x], b = library->data[pl][x];
+      EXPECT_LE(std::abs(a - b), 1) << "plane " << pl << " value " << (pl ? x : x / 2);
+    }
+  EXPECT_EQ(ours->data[0][0], 16);
+  EXPECT_EQ(ours->data[1][0], 16);
+  EXPECT_EQ(ours->data[1][255], 240);
+  ff::av_frame_free(&ours);
+  ff::av_frame_free(&library);
 }
 
 TEST(VideoFilterChain, GraphThreadsOnlyForSliceFilters) {
