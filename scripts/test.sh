@@ -12,8 +12,8 @@ trap 'rm -f "$log"' EXIT
 # test that needed the second run fails the run, unless it is on this list, each with the
 # reason it may need one:
 allowed=(
-  # The window's seek, full screen and stop steps under a heavily loaded machine: the cause of
-  # its rare first failure has not been found yet.
+  # Under a heavily loaded machine. A likely cause (the seek was checked by a 1.5 s limit on
+  # the playing position) is mended; kept here until it has run clean under load for a while.
   MainWindowPlay.PlayPauseFullScreenSeekAdvanceStop
   # Under the sanitizers only (code runs many times slower there): cause not found yet.
   Seeks.AfterTheEndPlayRestartsAtTheFirstPicture

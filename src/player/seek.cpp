@@ -180,8 +180,11 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
   wake_read(ivs);
   wake_refresh(ivs);
   if (AWaitForSeekEnd) {
-    // Not once the read loop has ended (it carries out no seek) or the playback stops.
-    auto gone = [ivs] { return ivs->read_loop_left || ivs->abort_request; };
+    // Not once the read loop has ended (it carries out no seek) or the playback stops (a
+    // playback no longer published may be freed already: it is not looked at).
+    auto gone = [this, ivs] {
+      return FVideoState.load() != ivs || ivs->read_loop_left || ivs->abort_request;
+    };
     while (FSeekEvent.WaitFor(100) == WAIT_TIMEOUT && !gone())
       if (IsMainThread()) CheckSynchronize();
     if (ivs->video_stream >= 0)
@@ -189,7 +192,7 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
         if (IsMainThread()) CheckSynchronize();
   }
   // A seek the read loop will never carry out is no seek under way.
-  if (ivs->read_loop_left) FSeeking = false;
+  if (FVideoState.load() == ivs && ivs->read_loop_left) FSeeking = false;
 }
 
 }  // namespace quenlow

@@ -38,7 +38,14 @@ int TCustomPlayer::stream_component_open(TVideoState* ivs, int stream_index) {
   AVDictionary* opts = filter_codec_opts(FOptions.codec_opts, codec, ic, st);
   // Decoding uses every core unless the options say otherwise: an exact seek decodes its way
   // from the key frame to the target as fast as the machine can.
-  if (!ff::av_dict_get(opts, "threads", nullptr, 0)) ff::av_dict_set(&opts, "threads", "auto", 0);
+  // Under ThreadSanitizer a decoder runs on its own thread only: the media libraries are not
+  // instrumented, and their worker threads' hand-over of frames reads as races there.
+#if defined(__SANITIZE_THREAD__)
+  constexpr const char* kThreads = "1";
+#else
+  constexpr const char* kThreads = "auto";
+#endif
+  if (!ff::av_dict_get(opts, "threads", nullptr, 0)) ff::av_dict_set(&opts, "threads", kThreads, 0);
   avctx->workaround_bugs = workaround_bugs;
   int lr = lowres;
   if (lr > codec->max_lowres) {

@@ -96,13 +96,16 @@ TEST_F(MainWindowPlay, PlayPauseFullScreenSeekAdvanceStop) {
   ASSERT_TRUE(WaitUntil([&] { return w.PanelPlay->size() == QSize(fixtures::kWidth, fixtures::kHeight); }, 5000));
   EXPECT_TRUE(WaitUntil([&] { return ShownFrame(w) == paused; }, 3000)) << ShownFrame(w) << " vs " << paused;
 
-  // Seek with the bar: a click on the grey part at 80 % of its width, then play on.
+  // Seek with the bar: a click on the grey part at 80 % of its width, then play on. Paused,
+  // only the seek moves the position there (a time limit on the playing position told the seek
+  // from playing on only while the machine kept pace, and failed under load).
   const int x = w.PanelTrackBar->BarWidth() * 8 / 10;
   QTest::mouseClick(w.PanelTrackBar, Qt::LeftButton, {}, QPoint(x, 12));
-  w.SBtnPlay->click();
-  ASSERT_TRUE(WaitUntil([&] { return w.RODododi.CurrentPTS() >= 3500000; }, 1500))
+  ASSERT_TRUE(WaitUntil([&] { return w.RODododi.CurrentPTS() >= 3500000; }, 10000))
       << "position " << w.RODododi.CurrentPTS() << " after the seek";
-  EXPECT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 85; }, 2000));
+  EXPECT_TRUE(w.RODododi.Paused());
+  w.SBtnPlay->click();
+  EXPECT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 85; }, 10000));
 
   // At the end the next file of the folder follows a second later.
   ASSERT_TRUE(WaitUntil([&] { return w.FVideoFileName == b; }, 6000));

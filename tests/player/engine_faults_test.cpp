@@ -90,6 +90,7 @@ TEST_F(EngineFaults, AReadThreadThatThrowsBeforeTheOpenFailsTheOpen) {
   EXPECT_FALSE(p.LastErrMsg().empty());
   EXPECT_EQ(p.VideoState(), nullptr);
   p.OnBeforeFindStreamInfo = nullptr;
+  p.TriggerEventInMainThread = true;  // the recorder is served on this thread
   ASSERT_TRUE(p.Open(f, 0, false)) << p.LastErrMsg();
   EXPECT_TRUE(WaitFor([&] { return !r.positions.empty(); }));
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "../common/fixture_catalog.h"
 #include "container/crypt_host.h"
@@ -170,6 +171,49 @@ TEST_F(Seeks, ExactSeeksShowThePictureAtOrAfterTheTargetAndReportIt) {
     p.Stop(true);
     while (CheckSynchronize(0)) {
     }
+    r = Recorder();
+    r.Attach(p);
+  }
+}
+
+// During playback the picture at the target is shown first (not dropped as late because the
+// next one is already there).
+TEST_F(Seeks, ExactSeeksDuringPlaybackShowThePictureAtTheTargetFirst) {
+  for (const char* name : {fx::kAvH264AacMp4, fx::kStart3600Ps, fx::kStart3600Ts, fx::kAvH264AacMkv}) {
+    const std::string f = Fixture(name);
+    REQUIRE_FIXTURE(f);
+    OpenPaused(f);
+    const int64_t start = p.VideoState()->StartTime;
+    std::mutex lock;
+    std::vector<double> shown;  // the picture times shown (seconds from the file's start)
+    p.OnPictureShown = [&](double AVideoClock, double) {
+      std::lock_guard<std::mutex> l(lock);
+      shown.push_back(AVideoClock - double(start) / 1e6);
+    };
+    p.Resume();
+    for (double seconds : {2.5, 1.0, 3.3, 0.5, 4.0, 1.7, 2.9}) {
+      const int64_t target = std::llrint(seconds * 1e6);
+      usleep(300000);  // playing on for a moment
+      {
+        std::lock_guard<std::mutex> l(lock);
+        shown.clear();
+      }
+      p.Seek(target, {}, false);
+      const double want = (double(first_pts) + FirstFrameFrom(target) * 1e6 / fx::kFps) / 1e6;
+      double got = -1;
+      ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> l(lock);
+        for (double t : shown)
+          if (std::fabs(t - seconds) < 0.3) {
+            got = t;
+            return true;
+          }
+        return false;
+      }, 20)) << name << " to " << seconds;
+      EXPECT_NEAR(got, want, 0.002) << name << " to " << seconds;
+    }
+    p.OnPictureShown = nullptr;
+    StopAndDetach(p);
     r = Recorder();
     r.Attach(p);
   }

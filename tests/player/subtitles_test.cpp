@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 
 #include "../common/fixture_catalog.h"
 #include "mediart/fflog.h"
@@ -246,6 +247,24 @@ TEST_F(Subtitles, FilesBesideTheVideoInEachEncodingAreFoundAndBadOnesSkipped) {
   }
   PausedAt(1650000);
   const auto [with, without] = WithAndWithout(0);
+  EXPECT_EQ(Differing(with, without, 0, with.h), 0);
+}
+
+// A subtitle file's times count from the start of a video whose timestamps start at 3600 s.
+TEST_F(Subtitles, AFilesEventsAreTimedFromTheStartOfAVideoStartingFarFromZero) {
+  const std::string srt = Fixture(fx::kExtSubSrt);
+  REQUIRE_FIXTURE(srt);
+  REQUIRE_FIXTURE(Fixture(fx::kStart3600Ts));
+  const std::string d = TempDir();
+  fs::copy_file(Fixture(fx::kStart3600Ts), d + "/clip.ts");
+  fs::copy_file(srt, d + "/clip.srt");
+  ASSERT_TRUE(p.Open(d + "/clip.ts", 0, true)) << p.LastErrMsg();
+  ASSERT_EQ(p.Subtitles().size(), 1u);
+  PausedAt(800000);  // within the first event (0.5 s to 1.5 s)
+  auto [with, without] = WithAndWithout(0);
+  EXPECT_GT(Differing(with, without, fx::kHeight / 2, fx::kHeight), 100);
+  PausedAt(1650000);  // after it
+  std::tie(with, without) = WithAndWithout(0);
   EXPECT_EQ(Differing(with, without, 0, with.h), 0);
 }
 
