@@ -39,11 +39,27 @@ f2::Reader MemReader(const std::vector<uint8_t>& c) {
       static_cast<int64_t>(c.size()));
 }
 
+constexpr int64_t kNone = -100;
+
 // Reads every chunk and a few ranges; returns the chunks that opened (their plain bytes).
 std::vector<std::vector<uint8_t>> ReadAll(f2::Reader& r, bool& damaged) {
   std::vector<std::vector<uint8_t>> chunks;
   chunks.reserve(8);
   damaged = false;
+  // The batch path first: the first chunk it calls damaged is the one the single path stops at.
+  int64_t batchDamage = kNone;
+  std::vector<std::vector<uint8_t>> batch;
+  try {
+    if (!r.UnlockWithKey(FixedKey())) return chunks;
+    for (int64_t i = 0; i < r.ChunkCount(); i += 8) {
+      r.Chunks(i, std::min<int64_t>(8, r.ChunkCount() - i), batch);
+      for (const auto& b : batch) chunks.push_back(b);
+    }
+  } catch (const f2::EDamaged& e) {
+    batchDamage = e.Chunk();
+  }
+  const auto fromBatches = std::move(chunks);
+  chunks.clear();
   try {
     if (!r.UnlockWithKey(FixedKey())) return chunks;
     FUZZ_CHECK(r.PlainSize() >= 0);
@@ -64,7 +80,10 @@ std::vector<std::vector<uint8_t>> ReadAll(f2::Reader& r, bool& damaged) {
     FUZZ_CHECK(std::string(e.what()) == f2::kDamagedMessage);
     FUZZ_CHECK(e.Chunk() >= f2::EDamaged::kMetaDamage && e.Chunk() <= r.ChunkCount());
     damaged = true;
+    // The single path read the ranges after the chunks; a chunk it stopped at is the batch's.
+    FUZZ_CHECK(e.Chunk() < 0 || e.Chunk() == batchDamage);
   }
+  if (!damaged) FUZZ_CHECK(batchDamage == kNone && fromBatches == chunks);
   return chunks;
 }
 

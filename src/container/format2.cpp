@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 namespace quenlow::f2 {
 
 namespace {
+
+constexpr int kBatch = 8;  // chunks sealed or opened per step, on two threads
 
 void InitSodium() {
   static const bool ready = sodium_init() >= 0;
@@ -330,6 +333,42 @@ const std::vector<uint8_t>& Reader::Chunk(int64_t index) {
   return plain_;
 }
 
+void Reader::Chunks(int64_t first, int64_t n, std::vector<std::vector<uint8_t>>& out) {
+  if (!unlocked_ || first < 0 || n < 0 || first + n > chunks_) throw std::out_of_range("no such chunk");
+  const int64_t step = kChunkSize + kTagSize;
+  std::vector<std::vector<uint8_t>> sealed(static_cast<size_t>(n));
+  out.resize(static_cast<size_t>(n));
+  std::vector<char> bad(static_cast<size_t>(n), 0);
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t off = kBodyStart + (first + k) * step;
+    const int64_t len = std::min(step, fileSize_ - off);
+    sealed[k].resize(static_cast<size_t>(len));
+    bad[k] = readAt_(off, sealed[k].data(), len) != len;
+  }
+  auto openRange = [&](int64_t from, int64_t to) {
+    for (int64_t k = from; k < to; ++k) {
+      const int64_t index = first + k;
+      const bool last = index == chunks_ - 1;
+      if (bad[k] || !f2::Open(header_, fileKey_, ChunkNonce(header_, static_cast<uint64_t>(index), last),
+                              sealed[k].data(), sealed[k].size(), out[k]) ||
+          (last && out[k].empty() && index > 0) || (last && plainSize_ > sourceSize_)) {
+        bad[k] = 1;
+      }
+    }
+  };
+  const int64_t half = n / 2;
+  if (half > 0) {
+    auto other = std::async(std::launch::async, openRange, 0, half);
+    openRange(half, n);
+    other.get();
+  } else {
+    openRange(0, n);
+  }
+  for (int64_t k = 0; k < n; ++k) {
+    if (bad[k]) throw EDamaged(first + k);  // the first bad one in file order
+  }
+}
+
 int64_t Reader::ReadPlain(int64_t offset, void* buffer, int64_t count) {
   if (offset < 0 || count <= 0 || offset >= plainSize_) return 0;
   count = std::min(count, plainSize_ - offset);
@@ -354,40 +393,69 @@ void Encrypt(const std::function<int64_t(uint8_t*, int64_t)>& read, int64_t sour
   const auto sealedMeta = Seal(header, fileKey, MetaNonce(header), meta.data(), meta.size());
   dest.WriteBuffer(sealedMeta.data(), static_cast<int64_t>(sealedMeta.size()));
 
-  // One chunk is held back until the next one (or the end) tells whether it is the last.
-  std::vector<uint8_t> cur(kChunkSize), next(kChunkSize);
-  auto fill = [&](std::vector<uint8_t>& buf) {
+  // Chunks go in batches, sealed on two threads; one chunk more is read ahead, since only the
+  // next one (or the end) tells whether a chunk is the last.
+  std::vector<std::vector<uint8_t>> buf(kBatch + 1, std::vector<uint8_t>(kChunkSize));
+  std::vector<int64_t> len(kBatch + 1, 0);
+  std::vector<std::vector<uint8_t>> sealed(kBatch + 1);
+  auto fill = [&](std::vector<uint8_t>& b) {
     int64_t got = 0;
     while (got < kChunkSize) {
-      const int64_t n = read(buf.data() + got, kChunkSize - got);
+      const int64_t n = read(b.data() + got, kChunkSize - got);
       if (n <= 0) break;
       got += n;
     }
     return got;
   };
-  int64_t curLen = fill(cur);
+  len[0] = fill(buf[0]);
+  bool eof = len[0] < kChunkSize;
+  int have = 1;
+  uint64_t base = 0;
   int64_t done = 0;
-  uint64_t index = 0;
   int lastPct = -1;
   for (;;) {
-    done += curLen;
     const bool stop = host && (host->ProcessMessages(), host->StopRequested());
-    const int64_t nextLen = (curLen == kChunkSize && !stop) ? fill(next) : 0;
-    const bool last = nextLen == 0;
-    const auto sealed = Seal(header, fileKey, ChunkNonce(header, index, last), cur.data(), static_cast<size_t>(curLen));
-    dest.WriteBuffer(sealed.data(), static_cast<int64_t>(sealed.size()));
+    while (!eof && !stop && have < kBatch + 1) {
+      len[have] = fill(buf[have]);
+      if (len[have] == 0) {
+        eof = true;
+        break;
+      }
+      eof = len[have] < kChunkSize;
+      ++have;
+    }
+    const bool final = eof || stop;
+    const int count = final ? have : have - 1;
+    auto sealRange = [&](int from, int to) {
+      for (int k = from; k < to; ++k) {
+        sealed[k] = Seal(header, fileKey, ChunkNonce(header, base + k, final && k == count - 1), buf[k].data(),
+                         static_cast<size_t>(len[k]));
+      }
+    };
+    const int half = count / 2;
+    if (half > 0) {
+      auto other = std::async(std::launch::async, sealRange, 0, half);
+      sealRange(half, count);
+      other.get();
+    } else {
+      sealRange(0, count);
+    }
+    for (int k = 0; k < count; ++k) {
+      dest.WriteBuffer(sealed[k].data(), static_cast<int64_t>(sealed[k].size()));
+      done += len[k];
+    }
     if (host && sourceSize > 0) {
       const int pct = static_cast<int>(std::min<int64_t>(100, done * 100 / sourceSize));
       if (pct != lastPct) host->SetProgressText(AIndex, std::to_string(pct) + "%");
       lastPct = pct;
     }
-    if (last) break;
-    std::swap(cur, next);
-    curLen = nextLen;
-    ++index;
+    if (final) break;
+    std::swap(buf[0], buf[count]);
+    len[0] = len[count];
+    have = 1;
+    base += static_cast<uint64_t>(count);
   }
-  sodium_memzero(cur.data(), cur.size());
-  sodium_memzero(next.data(), next.size());
+  for (auto& b : buf) sodium_memzero(b.data(), b.size());
 }
 
 void EncryptTo(const std::function<int64_t(uint8_t*, int64_t)>& read, int64_t sourceSize, std::string_view name,
@@ -416,15 +484,18 @@ void EncryptFile(const std::string& SourceFile, const std::string& DestFile, std
 void DecryptFile(Reader& reader, const std::string& DestFile, int AIndex, ICryptHost& host) {
   TFileStream dest(DestFile, TFileStream::Mode::Create);
   int lastPct = -1;
-  for (int64_t i = 0; i < reader.ChunkCount(); ++i) {
-    const auto& c = reader.Chunk(i);
-    dest.WriteBuffer(c.data(), static_cast<int64_t>(c.size()));
-    const int pct = static_cast<int>((i + 1) * 100 / reader.ChunkCount());
+  std::vector<std::vector<uint8_t>> plain;
+  for (int64_t i = 0; i < reader.ChunkCount(); i += kBatch) {
+    const int64_t n = std::min<int64_t>(kBatch, reader.ChunkCount() - i);
+    reader.Chunks(i, n, plain);
+    for (int64_t k = 0; k < n; ++k) dest.WriteBuffer(plain[k].data(), static_cast<int64_t>(plain[k].size()));
+    const int pct = static_cast<int>((i + n) * 100 / reader.ChunkCount());
     if (pct != lastPct) host.SetProgressText(AIndex, std::to_string(pct) + "%");
     lastPct = pct;
     host.ProcessMessages();
     if (host.StopRequested()) break;
   }
+  for (auto& p : plain) sodium_memzero(p.data(), p.size());
 }
 
 }  // namespace quenlow::f2

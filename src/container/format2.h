@@ -140,6 +140,9 @@ class Reader {
 
   // The plain bytes of chunk index; raises EDamaged(index) when it fails its check.
   const std::vector<uint8_t>& Chunk(int64_t index);
+  // The plain bytes of chunks first .. first+n-1 into out, opened on two threads; raises
+  // EDamaged for the first of them that fails its check.
+  void Chunks(int64_t first, int64_t n, std::vector<std::vector<uint8_t>>& out);
   // Plain bytes at offset (fewer at the end); raises EDamaged at the first bad chunk it needs.
   int64_t ReadPlain(int64_t offset, void* buffer, int64_t count);
 

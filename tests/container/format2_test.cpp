@@ -295,6 +295,37 @@ TEST_F(Format2Files, FormatsRefuseEachOther) {
   EXPECT_FALSE(f2::IsFormat2File(dir / "one.quenl"));
 }
 
+// Sizes around the chunk and batch edges (chunks are sealed and opened eight at a time): the
+// last flag lands on the right chunk and every byte comes back, chunk by chunk and in batches.
+TEST(Format2, RoundTripAroundChunkAndBatchEdges) {
+  const int64_t c = f2::kChunkSize;
+  for (int64_t size : {int64_t{1}, c, c + 1, 8 * c, 8 * c + 1, 9 * c, 17 * c + 3}) {
+    SCOPED_TRACE(size);
+    const auto plain = Pattern(static_cast<size_t>(size), static_cast<uint32_t>(size));
+    auto s = f2::Secrets::Random();
+    const auto built = Build(plain, "pw", "x.bin", {1, 8}, s);
+    auto r = MemReader(built.bytes);
+    ASSERT_TRUE(r.Unlock("pw"));
+    EXPECT_EQ(r.ChunkCount(), (size + c - 1) / c);
+    EXPECT_EQ(r.PlainSize(), size);
+    std::vector<std::vector<uint8_t>> chunks;
+    std::vector<uint8_t> back;
+    for (int64_t i = 0; i < r.ChunkCount(); i += 8) {
+      r.Chunks(i, std::min<int64_t>(8, r.ChunkCount() - i), chunks);
+      for (const auto& ch : chunks) back.insert(back.end(), ch.begin(), ch.end());
+    }
+    EXPECT_EQ(back, plain);
+    // The last chunk alone opens only as the last one.
+    auto cut = built.bytes;
+    cut.resize(static_cast<size_t>(f2::kBodyStart + (r.ChunkCount() - 1) * (c + f2::kTagSize)));
+    if (r.ChunkCount() > 1) {
+      auto t = MemReader(cut);
+      ASSERT_TRUE(t.UnlockWithKey(r.FileKey()));
+      EXPECT_THROW(t.Chunks(0, t.ChunkCount(), chunks), f2::EDamaged);
+    }
+  }
+}
+
 TEST(Format2, PasswordRule) {
   EXPECT_FALSE(f2::PasswordAllowed(""));
   EXPECT_TRUE(f2::PasswordAllowed("a"));
