@@ -192,6 +192,9 @@ void TDesktopSession::FileOpened(int64_t ADuration) {
   if (FKey.isEmpty() && Remembers(container)) FKey = FPositions.KeyOf(W.FVideoFileName, container, true);
   PublishTrack();
   UpdateInhibition();
+  const bool reopened = FReopened == W.FVideoFileName;
+  FReopened.clear();
+  if (reopened) return;
   const std::optional<qint64> at = FPositions.Find(FKey);
   if (!at || !IsResumablePosition(*at, ADuration)) return;
   // After the opening has returned to the player.
@@ -245,6 +248,8 @@ void TDesktopSession::RecordPosition() {
 
 void TDesktopSession::Leaving() {
   RecordPosition();
+  // The same video opening again while it is open (a subtitle file added) keeps its place.
+  FReopened = FOpen ? W.FVideoFileName : QString();
   FKey.clear();
 }
 

@@ -47,7 +47,8 @@ class TDesktopSession : public QObject {
   TMprisService* Mpris() { return FMpris.get(); }
   TClickLabel* ResumeNote() { return FNote; }
   TResumePositions& Positions() { return FPositions; }
-  // The files of the last accepted drop, after its handling ran.
+  // Plays the first video or container of AFiles (the folder list follows it), or loads a
+  // subtitle file into the open video: what a drop, or MPRIS's OpenUri, asks.
   void HandleDrop(const QStringList& AFiles);
 
  protected:
@@ -73,6 +74,7 @@ class TDesktopSession : public QObject {
   int64_t FLastPosition = 0;
   bool FOpen = false;       // a video is open (from its opening to its stop)
   bool FDragTaken = false;  // the drag over the window brings files it takes
+  QString FReopened;        // the open video, opening again (a subtitle added): not resumed
 };
 
 }  // namespace quenlow

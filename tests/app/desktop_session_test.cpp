@@ -17,6 +17,7 @@
 #include "app/resume_positions.h"
 #include "app/screen_inhibit.h"
 #include "app/ui_hooks.h"
+#include "app/unit_def.h"
 #include "main_window_play_env.h"
 
 namespace {
@@ -165,6 +166,15 @@ TEST_F(DesktopSession, AVideoLeftHalfwayStartsThereWithANoteAndHomeGoesToTheStar
   QApplication::setActiveWindow(&w);
   QTest::keyClick(&w, Qt::Key_Home);
   ASSERT_TRUE(WaitUntil([&] { return w.RODododi.CurrentPTS() < 3'000'000; }, 5000)) << w.RODododi.CurrentPTS();
+  EXPECT_FALSE(note->isVisible());
+
+  // A subtitle file added opens the video again where it is: that is no resume (no note).
+  w.RODododi.Seek(45'000'000, TSeekFlags{}, true);
+  ASSERT_TRUE(WaitUntil([&] { return Near(w.RODododi.CurrentPTS(), 45.5); }, 5000));
+  QTest::qWait(300);
+  w.LoadSubtitleFile(PathToStd(Copy(fixtures::kExtSubSrt, "holiday.srt")));
+  QTest::qWait(800);
+  EXPECT_TRUE(Near(w.RODododi.CurrentPTS(), 46.5)) << w.RODododi.CurrentPTS();
   EXPECT_FALSE(note->isVisible());
 }
 
