@@ -113,6 +113,14 @@ TDesktopSession::TDesktopSession(TFmMain& AWindow)
   };
   FMpris = std::make_unique<TMprisService>(h);
   FMpris->Register();
+  // What changes in the window without a player event (the volume, the neighbours in the
+  // folder) reaches the desktop within a second; only changes are sent.
+  auto* poll = new QTimer(this);
+  poll->setInterval(1000);
+  connect(poll, &QTimer::timeout, this, [this] {
+    if (FMpris) FMpris->StateChanged();
+  });
+  poll->start();
 
   // ---- media keys while the window has the focus ----
   const std::pair<Qt::Key, std::function<void()>> keys[] = {

@@ -228,6 +228,21 @@ def main():
         check(vol is not None and 0 <= vol <= 1, "Volume")
         dbus_send("org.freedesktop.DBus.Properties.Set", "string:" + PLAYER, "string:Volume", "variant:double:0.3")
         check(abs(value(get(PLAYER, "Volume")) - 0.3) < 0.011, "Volume can be set")
+        # The volume changed in the window (the Up key) is announced to the desktop.
+        changes = subprocess.Popen(["dbus-monitor", "--session", "type='signal',member='PropertiesChanged'"],
+                                   stdout=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        win = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quenlow - a_first"],
+                             capture_output=True, text=True).stdout.split()
+        if win:
+            subprocess.run(["xdotool", "windowfocus", "--sync", win[0]], capture_output=True)
+            subprocess.run(["xdotool", "key", "Up"], capture_output=True)
+        check(wait_for(lambda: abs(value(get(PLAYER, "Volume")) - 0.35) < 0.011, 5), "the Up key: volume 0.35")
+        time.sleep(1.5)
+        changes.terminate()
+        announced = changes.communicate(timeout=5)[0]
+        check(re.search(r'string "Volume"\s+variant\s+double 0.35', announced) is not None,
+              "PropertiesChanged announces the volume changed in the window")
 
         before = position_s()
         call("Seek", "int64:20000000")
