@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <cstdlib>
 
 #include "container/engines.h"
 #include "fm_main.h"
@@ -87,6 +88,7 @@ TDesktopSession::TDesktopSession(TFmMain& AWindow)
   h.SetPosition = [this](qlonglong us) {
     W.RODododi.Seek(us, TSeekFlags{}, false);
     FLastPosition = us;
+    FPositionClock.start();
   };
   h.OpenUri = [this](const QString& uri) {
     const QUrl url(uri);
@@ -169,6 +171,7 @@ void TDesktopSession::UpdateInhibition() {
 
 void TDesktopSession::StateChanged(TPlayState AState) {
   FState = AState;
+  FPositionClock.start();  // time paused is no time played
   switch (AState) {
     case TPlayState::psStop:
       // A stop reported late, after another file has opened, is not this file's.
@@ -194,6 +197,7 @@ void TDesktopSession::FileOpened(int64_t ADuration) {
   FOpen = true;
   FDuration = ADuration;
   FLastPosition = 0;
+  FPositionClock.invalidate();
   HideNote();
   const bool container = W.FIsEncryptVideo;
   FKey = Remembers(container) ? FPositions.KeyOf(W.FVideoFileName, container, false) : QByteArray();
@@ -211,6 +215,8 @@ void TDesktopSession::FileOpened(int64_t ADuration) {
     if (FKey != key || !FOpen) return;
     W.RODododi.Seek(pos, TSeekFlags{}, false);
     FLastPosition = pos;
+    FPositionClock.start();
+    FMpris->Seeked(pos);
     FNote->setText(QStringLiteral("从 ") + ResumeTimeText(pos) + QStringLiteral(" 继续播放"));
     FNote->show();
     FHomeShortcut->setEnabled(true);
@@ -242,6 +248,7 @@ void TDesktopSession::RestartFromBeginning() {
   if (!FOpen) return;
   W.RODododi.Seek(0, TSeekFlags{}, false);
   FLastPosition = 0;
+  FPositionClock.start();
   FMpris->Seeked(0);
 }
 
@@ -252,6 +259,17 @@ void TDesktopSession::RecordPosition() {
     FPositions.Store(FKey, pos);
   else
     FPositions.Erase(FKey);
+}
+
+void TDesktopSession::Position(int64_t APTS) {
+  constexpr int64_t kJumpUs = 1'500'000;
+  const bool playing = FState == TPlayState::psPlay || FState == TPlayState::psResume;
+  if (FOpen && FPositionClock.isValid()) {
+    const int64_t expected = FLastPosition + (playing ? FPositionClock.elapsed() * 1000 : 0);
+    if (std::llabs(APTS - expected) > kJumpUs) FMpris->Seeked(APTS);
+  }
+  FLastPosition = APTS;
+  FPositionClock.start();
 }
 
 void TDesktopSession::Leaving() {

@@ -243,6 +243,19 @@ def main():
         announced = changes.communicate(timeout=5)[0]
         check(re.search(r'string "Volume"\s+variant\s+double 0.35', announced) is not None,
               "PropertiesChanged announces the volume changed in the window")
+        # A seek made in the window (the Right key, 5 s) is told as Seeked.
+        jumps = subprocess.Popen(["dbus-monitor", "--session", "type='signal',member='Seeked'"],
+                                 stdout=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        before = position_s()
+        if win:
+            subprocess.run(["xdotool", "key", "Right"], capture_output=True)
+        check(wait_for(lambda: abs(position_s() - (before + 5)) < 1.5, 5), "the Right key seeks 5 s")
+        time.sleep(1)
+        jumps.terminate()
+        told = [int(v) / 1e6 for v in re.findall(r"int64 (\d+)", jumps.communicate(timeout=5)[0])]
+        check(len(told) == 1 and abs(told[0] - (before + 5)) < 1.5,
+              "Seeked tells the seek made in the window, once: %s (from %.1f)" % (told, before))
 
         before = position_s()
         call("Seek", "int64:20000000")
