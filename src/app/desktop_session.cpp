@@ -182,6 +182,7 @@ void TDesktopSession::StateChanged(TPlayState AState) {
       HideNote();
       break;
     case TPlayState::psEnd:
+      if (W.RODododi.PlayState() != TPlayState::psEnd) break;  // reported late, as above
       // Watched to the end: nothing to resume.
       if (!FKey.isEmpty()) FPositions.Erase(FKey);
       FKey.clear();
@@ -190,7 +191,7 @@ void TDesktopSession::StateChanged(TPlayState AState) {
     default: break;
   }
   UpdateInhibition();
-  FMpris->StateChanged();
+  if (FMpris) FMpris->StateChanged();
 }
 
 void TDesktopSession::FileOpened(int64_t ADuration) {
@@ -216,7 +217,7 @@ void TDesktopSession::FileOpened(int64_t ADuration) {
     W.RODododi.Seek(pos, TSeekFlags{}, false);
     FLastPosition = pos;
     FPositionClock.start();
-    FMpris->Seeked(pos);
+    if (FMpris) FMpris->Seeked(pos);
     FNote->setText(QStringLiteral("从 ") + ResumeTimeText(pos) + QStringLiteral(" 继续播放"));
     FNote->show();
     FHomeShortcut->setEnabled(true);
@@ -235,7 +236,7 @@ void TDesktopSession::PublishTrack() {
     t.Title = QFileInfo(W.FVideoFileName).completeBaseName();
     t.Url = QUrl::fromLocalFile(W.FVideoFileName).toString(QUrl::FullyEncoded);
   }
-  FMpris->SetTrack(t);
+  if (FMpris) FMpris->SetTrack(t);
 }
 
 void TDesktopSession::HideNote() {
@@ -249,7 +250,7 @@ void TDesktopSession::RestartFromBeginning() {
   W.RODododi.Seek(0, TSeekFlags{}, false);
   FLastPosition = 0;
   FPositionClock.start();
-  FMpris->Seeked(0);
+  if (FMpris) FMpris->Seeked(0);
 }
 
 void TDesktopSession::RecordPosition() {
@@ -266,7 +267,7 @@ void TDesktopSession::Position(int64_t APTS) {
   const bool playing = FState == TPlayState::psPlay || FState == TPlayState::psResume;
   if (FOpen && FPositionClock.isValid()) {
     const int64_t expected = FLastPosition + (playing ? FPositionClock.elapsed() * 1000 : 0);
-    if (std::llabs(APTS - expected) > kJumpUs) FMpris->Seeked(APTS);
+    if (FMpris && std::llabs(APTS - expected) > kJumpUs) FMpris->Seeked(APTS);
   }
   FLastPosition = APTS;
   FPositionClock.start();
