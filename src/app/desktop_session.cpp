@@ -284,7 +284,7 @@ void TDesktopSession::Closing() {
   RecordPosition();
   FKey.clear();
   FOpen = false;
-  FInhibitor->SetActive(false);
+  FInhibitor->Shutdown();
   FMpris.reset();
 }
 

@@ -3,6 +3,8 @@
 #  - a fake screen saver (fake_screensaver.py) sees one inhibition while a video plays, none
 #    while it is paused or stopped, and none after SIGTERM; the X screen saver (time-out 3 s)
 #    stays off through 10 s of playback and comes on when paused;
+#  - a screen saver that restarts is asked again, one that hangs holds up nothing, and without
+#    it the desktop portal and then the GNOME session manager are asked;
 #  - the MPRIS service answers every method and property through dbus-send, Seek and
 #    SetPosition land where asked, and a container's Metadata holds no path and no stored name.
 # Arguments: quenlow quenlow-crypt fixture-dir. Exit 77: skipped (no display or no python3-dbus).
@@ -335,6 +337,31 @@ def main():
         call("Quit", iface=ROOT)
         p.wait(20)
         check(wait_for(lambda: log.held() == 0, 5), "Quit: released")
+        service.kill()
+        service.wait()
+
+        # ---- a screen saver that never answers holds up nothing in the window ----
+        log = Log(logfile + ".hang")
+        open(log.path, "w").close()
+        service = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_screensaver.py"), log.path, "hang"])
+        wait_for(lambda: log.lines(), 10)
+        p = start(quenlow, [first], env, log)
+        check(wait_for(lambda: status() == "Playing", 15), "hung service: plays")
+        call("Pause")
+        check(wait_for(lambda: status() == "Paused", 10), "hung service: pauses")
+        time.sleep(2.5)  # the first call has timed out
+        asked = log.count("Unanswered")
+        call("Play")
+        slowest = 0
+        for _ in range(15):
+            t = time.time()
+            get(PLAYER, "Position")
+            slowest = max(slowest, time.time() - t)
+            time.sleep(0.1)
+        check(log.count("Unanswered") == asked + 1 and slowest < 1.0,
+              "hung service: the window answers at once while Inhibit waits (slowest %.2f s)" % slowest)
+        call("Quit", iface=ROOT)
+        p.wait(20)
         service.kill()
         service.wait()
 
