@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <cstdlib>
 
 #include "container/engines.h"
 #include "fm_main.h"
@@ -87,6 +88,7 @@ TDesktopSession::TDesktopSession(TFmMain& AWindow)
   h.SetPosition = [this](qlonglong us) {
     W.RODododi.Seek(us, TSeekFlags{}, false);
     FLastPosition = us;
+    FPositionClock.start();
   };
   h.OpenUri = [this](const QString& uri) {
     const QUrl url(uri);
@@ -113,6 +115,14 @@ TDesktopSession::TDesktopSession(TFmMain& AWindow)
   };
   FMpris = std::make_unique<TMprisService>(h);
   FMpris->Register();
+  // What changes in the window without a player event (the volume, the neighbours in the
+  // folder) reaches the desktop within a second; only changes are sent.
+  auto* poll = new QTimer(this);
+  poll->setInterval(1000);
+  connect(poll, &QTimer::timeout, this, [this] {
+    if (FMpris) FMpris->StateChanged();
+  });
+  poll->start();
 
   // ---- media keys while the window has the focus ----
   const std::pair<Qt::Key, std::function<void()>> keys[] = {
@@ -161,6 +171,7 @@ void TDesktopSession::UpdateInhibition() {
 
 void TDesktopSession::StateChanged(TPlayState AState) {
   FState = AState;
+  FPositionClock.start();  // time paused is no time played
   switch (AState) {
     case TPlayState::psStop:
       // A stop reported late, after another file has opened, is not this file's.
@@ -171,6 +182,7 @@ void TDesktopSession::StateChanged(TPlayState AState) {
       HideNote();
       break;
     case TPlayState::psEnd:
+      if (W.RODododi.PlayState() != TPlayState::psEnd) break;  // reported late, as above
       // Watched to the end: nothing to resume.
       if (!FKey.isEmpty()) FPositions.Erase(FKey);
       FKey.clear();
@@ -179,19 +191,23 @@ void TDesktopSession::StateChanged(TPlayState AState) {
     default: break;
   }
   UpdateInhibition();
-  FMpris->StateChanged();
+  if (FMpris) FMpris->StateChanged();
 }
 
 void TDesktopSession::FileOpened(int64_t ADuration) {
   FOpen = true;
   FDuration = ADuration;
   FLastPosition = 0;
+  FPositionClock.invalidate();
   HideNote();
   const bool container = W.FIsEncryptVideo;
   FKey = Remembers(container) ? FPositions.KeyOf(W.FVideoFileName, container, false) : QByteArray();
   if (FKey.isEmpty() && Remembers(container)) FKey = FPositions.KeyOf(W.FVideoFileName, container, true);
   PublishTrack();
   UpdateInhibition();
+  const bool reopened = FReopened == W.FVideoFileName;
+  FReopened.clear();
+  if (reopened) return;
   const std::optional<qint64> at = FPositions.Find(FKey);
   if (!at || !IsResumablePosition(*at, ADuration)) return;
   // After the opening has returned to the player.
@@ -200,6 +216,8 @@ void TDesktopSession::FileOpened(int64_t ADuration) {
     if (FKey != key || !FOpen) return;
     W.RODododi.Seek(pos, TSeekFlags{}, false);
     FLastPosition = pos;
+    FPositionClock.start();
+    if (FMpris) FMpris->Seeked(pos);
     FNote->setText(QStringLiteral("从 ") + ResumeTimeText(pos) + QStringLiteral(" 继续播放"));
     FNote->show();
     FHomeShortcut->setEnabled(true);
@@ -218,7 +236,7 @@ void TDesktopSession::PublishTrack() {
     t.Title = QFileInfo(W.FVideoFileName).completeBaseName();
     t.Url = QUrl::fromLocalFile(W.FVideoFileName).toString(QUrl::FullyEncoded);
   }
-  FMpris->SetTrack(t);
+  if (FMpris) FMpris->SetTrack(t);
 }
 
 void TDesktopSession::HideNote() {
@@ -231,7 +249,8 @@ void TDesktopSession::RestartFromBeginning() {
   if (!FOpen) return;
   W.RODododi.Seek(0, TSeekFlags{}, false);
   FLastPosition = 0;
-  FMpris->Seeked(0);
+  FPositionClock.start();
+  if (FMpris) FMpris->Seeked(0);
 }
 
 void TDesktopSession::RecordPosition() {
@@ -243,8 +262,21 @@ void TDesktopSession::RecordPosition() {
     FPositions.Erase(FKey);
 }
 
+void TDesktopSession::Position(int64_t APTS) {
+  constexpr int64_t kJumpUs = 1'500'000;
+  const bool playing = FState == TPlayState::psPlay || FState == TPlayState::psResume;
+  if (FOpen && FPositionClock.isValid()) {
+    const int64_t expected = FLastPosition + (playing ? FPositionClock.elapsed() * 1000 : 0);
+    if (FMpris && std::llabs(APTS - expected) > kJumpUs) FMpris->Seeked(APTS);
+  }
+  FLastPosition = APTS;
+  FPositionClock.start();
+}
+
 void TDesktopSession::Leaving() {
   RecordPosition();
+  // The same video opening again while it is open (a subtitle file added) keeps its place.
+  FReopened = FOpen ? W.FVideoFileName : QString();
   FKey.clear();
 }
 
@@ -252,7 +284,7 @@ void TDesktopSession::Closing() {
   RecordPosition();
   FKey.clear();
   FOpen = false;
-  FInhibitor->SetActive(false);
+  FInhibitor->Shutdown();
   FMpris.reset();
 }
 

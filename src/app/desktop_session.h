@@ -3,6 +3,7 @@
 // it was left. The window tells it of its player's events through the calls below.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -35,7 +36,8 @@ class TDesktopSession : public QObject {
   // ---- the window's player events ----
   void StateChanged(TPlayState AState);
   void FileOpened(int64_t ADuration);
-  void Position(int64_t APTS) { FLastPosition = APTS; }
+  // A jump the desktop could not foresee (a seek made in the window) is told as Seeked.
+  void Position(int64_t APTS);
   // Another file is about to replace the present one.
   void Leaving();
   // The window closes: the position is kept and everything held is let go.
@@ -47,7 +49,8 @@ class TDesktopSession : public QObject {
   TMprisService* Mpris() { return FMpris.get(); }
   TClickLabel* ResumeNote() { return FNote; }
   TResumePositions& Positions() { return FPositions; }
-  // The files of the last accepted drop, after its handling ran.
+  // Plays the first video or container of AFiles (the folder list follows it), or loads a
+  // subtitle file into the open video: what a drop, or MPRIS's OpenUri, asks.
   void HandleDrop(const QStringList& AFiles);
 
  protected:
@@ -71,8 +74,10 @@ class TDesktopSession : public QObject {
   QByteArray FKey;          // the present video's position key (empty: not remembered)
   int64_t FDuration = 0;
   int64_t FLastPosition = 0;
+  QElapsedTimer FPositionClock;  // since FLastPosition was set
   bool FOpen = false;       // a video is open (from its opening to its stop)
   bool FDragTaken = false;  // the drag over the window brings files it takes
+  QString FReopened;        // the open video, opening again (a subtitle added): not resumed
 };
 
 }  // namespace quenlow

@@ -314,6 +314,8 @@ void TFmMain::MnOtherSettingsClick() {
                       FDesktop->ClearPositions();
                     });
   ExecDialog(dialog);
+  // Positions are kept only while the recent files are.
+  if (!SaveLastPlayFile) FDesktop->ClearPositions();
 }
 
 void TFmMain::MnWelcomeClick() {

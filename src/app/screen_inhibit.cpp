@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QTimer>
@@ -64,21 +65,29 @@ TScreenInhibitor::TScreenInhibitor(QObject* parent) : QObject(parent) {
   if (!qEnvironmentVariableIsSet("SDL_VIDEO_ALLOW_SCREENSAVER")) qputenv("SDL_VIDEO_ALLOW_SCREENSAVER", "1");
 }
 
-TScreenInhibitor::~TScreenInhibitor() { SetActive(false); }
+TScreenInhibitor::~TScreenInhibitor() { Shutdown(); }
 
 void TScreenInhibitor::SetActive(bool AActive) {
   if (AActive == FActive) return;
   FActive = AActive;
   if (AActive) {
-    AcquireBus();
-    if (FBusKind == TBusKind::bkNone) WatchForServices();
+    if (FBusKind == TBusKind::bkNone && !FAcquiring) AcquireBus(0);
     SuspendX(true);
   } else {
-    ReleaseBus();
+    // An answer still on its way is given back when it comes (AcquireReply).
+    ReleaseBus(false);
     delete FArrivalWatcher;
     FArrivalWatcher = nullptr;
     SuspendX(false);
   }
+}
+
+void TScreenInhibitor::Shutdown() {
+  FActive = false;
+  ReleaseBus(true);
+  delete FArrivalWatcher;
+  FArrivalWatcher = nullptr;
+  SuspendX(false);
 }
 
 void TScreenInhibitor::WatchForServices() {
@@ -92,57 +101,70 @@ void TScreenInhibitor::WatchForServices() {
                                        QStringLiteral("org.freedesktop.portal.Desktop"),
                                        QStringLiteral("org.gnome.SessionManager")});
   connect(FArrivalWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-    if (!FActive || FBusKind != TBusKind::bkNone) return;
-    AcquireBus();
-    if (FBusKind != TBusKind::bkNone) {
-      FArrivalWatcher->deleteLater();
-      FArrivalWatcher = nullptr;
-    }
+    if (FActive && FBusKind == TBusKind::bkNone && !FAcquiring) AcquireBus(0);
   });
 }
 
-void TScreenInhibitor::AcquireBus() {
+// The services are asked in turn (0: the screen saver, 1: the portal, 2: the session manager)
+// without waiting: a service that hangs holds up nothing in the window.
+void TScreenInhibitor::AcquireBus(int AStep) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  auto call = [&bus](const QString& service, const QString& path, const QString& iface, const QString& method,
-                     const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(service, path, iface, method);
-    m.setArguments(args);
-    return bus.call(m, QDBus::Block, kCallTimeoutMs);
-  };
-
-  QDBusMessage r = call(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                        QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"), {kAppName, kReason});
-  if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()) {
-    FBusKind = TBusKind::bkScreenSaver;
-    FCookie = r.arguments().first().toUInt();
-    FService = QStringLiteral("org.freedesktop.ScreenSaver");
-  } else {
-    // 8: the session is not to be marked idle.
-    r = call(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-             QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"),
-             {QString(), uint(8), QVariantMap{{QStringLiteral("reason"), kReason}}});
-    if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()) {
-      FBusKind = TBusKind::bkPortal;
-      FPortalHandle = r.arguments().first().value<QDBusObjectPath>().path();
-      FService = QStringLiteral("org.freedesktop.portal.Desktop");
-    } else {
-      r = call(QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
-               QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Inhibit"),
-               {QStringLiteral("quenlow"), uint(0), kReason, uint(8)});
-      if (r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty()) {
-        FBusKind = TBusKind::bkSessionManager;
-        FCookie = r.arguments().first().toUInt();
-        FService = QStringLiteral("org.gnome.SessionManager");
-      }
-    }
+  QDBusMessage m;
+  switch (AStep) {
+    case 0:
+      m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                         QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                         QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
+      m << kAppName << kReason;
+      break;
+    case 1:
+      // 8: the session is not to be marked idle.
+      m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                         QStringLiteral("/org/freedesktop/portal/desktop"),
+                                         QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+      m << QString() << uint(8) << QVariantMap{{QStringLiteral("reason"), kReason}};
+      break;
+    case 2:
+      m = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.SessionManager"),
+                                         QStringLiteral("/org/gnome/SessionManager"),
+                                         QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Inhibit"));
+      m << QStringLiteral("quenlow") << uint(0) << kReason << uint(8);
+      break;
+    default:
+      // None of them is there: the first one to arrive is asked.
+      if (FActive) WatchForServices();
+      return;
   }
-  if (FBusKind == TBusKind::bkNone) return;
-  // A service that goes away (a crash, a restart) takes its inhibitions with it: the cookie is
-  // forgotten, and an inhibition still wanted is asked for again from whoever is there.
-  delete FWatcher;
-  FWatcher = new QDBusServiceWatcher(FService, bus, QDBusServiceWatcher::WatchForUnregistration, this);
-  connect(FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TScreenInhibitor::ServiceGone);
+  FAcquiring = true;
+  auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(m, kCallTimeoutMs), this);
+  connect(pending, &QDBusPendingCallWatcher::finished, this, [this, AStep, service = m.service()](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    FAcquiring = false;
+    const QDBusMessage r = w->reply();
+    if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) {
+      if (FActive && FBusKind == TBusKind::bkNone) AcquireBus(AStep + 1);
+      return;
+    }
+    FBusKind = AStep == 0 ? TBusKind::bkScreenSaver : AStep == 1 ? TBusKind::bkPortal : TBusKind::bkSessionManager;
+    if (AStep == 1)
+      FPortalHandle = r.arguments().first().value<QDBusObjectPath>().path();
+    else
+      FCookie = r.arguments().first().toUInt();
+    FService = service;
+    delete FArrivalWatcher;
+    FArrivalWatcher = nullptr;
+    if (!FActive) {  // paused (or closed) while the service answered
+      ReleaseBus(false);
+      return;
+    }
+    // A service that goes away (a crash, a restart) takes its inhibitions with it: the cookie
+    // is forgotten, and an inhibition still wanted is asked for again from whoever is there.
+    delete FWatcher;
+    FWatcher = new QDBusServiceWatcher(FService, QDBusConnection::sessionBus(),
+                                       QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TScreenInhibitor::ServiceGone);
+  });
 }
 
 void TScreenInhibitor::ServiceGone() {
@@ -151,12 +173,10 @@ void TScreenInhibitor::ServiceGone() {
   FPortalHandle.clear();
   FWatcher->deleteLater();
   FWatcher = nullptr;
-  if (!FActive) return;
-  AcquireBus();  // a fallback that is there
-  if (FBusKind == TBusKind::bkNone) WatchForServices();
+  if (FActive && !FAcquiring) AcquireBus(0);  // a fallback that is there, or the next to come
 }
 
-void TScreenInhibitor::ReleaseBus() {
+void TScreenInhibitor::ReleaseBus(bool AWait) {
   if (FBusKind == TBusKind::bkNone) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   QDBusMessage m;
@@ -177,8 +197,13 @@ void TScreenInhibitor::ReleaseBus() {
       break;
     case TBusKind::bkNone: break;
   }
-  // Waited for, so that a release at shutdown reaches the service before the connection goes.
-  if (bus.isConnected()) bus.call(m, QDBus::Block, kCallTimeoutMs);
+  // At shutdown it is waited for, so that it reaches the service before the connection goes.
+  if (bus.isConnected()) {
+    if (AWait)
+      bus.call(m, QDBus::Block, kCallTimeoutMs);
+    else
+      bus.send(m);
+  }
   FBusKind = TBusKind::bkNone;
   FCookie = 0;
   FPortalHandle.clear();

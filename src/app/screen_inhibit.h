@@ -24,19 +24,22 @@ class TScreenInhibitor : public QObject {
   // the same value change nothing. No bus or no service is no error: nothing is held then.
   void SetActive(bool AActive);
   bool Active() const { return FActive; }
+  // Lets go of everything and waits until the bus service has heard it (the window closes).
+  void Shutdown();
   // Which bus service holds the present inhibition (bkNone: none).
   TBusKind BusKind() const { return FBusKind; }
   // Whether the X screen saver is held off now.
   bool XSuspended() const { return FXSuspended; }
 
  private:
-  void AcquireBus();
-  void ReleaseBus();
+  void AcquireBus(int AStep);
+  void ReleaseBus(bool AWait);
   void ServiceGone();
   void WatchForServices();
   void SuspendX(bool ASuspend);
 
   bool FActive = false;
+  bool FAcquiring = false;  // an Inhibit call is on its way
   TBusKind FBusKind = TBusKind::bkNone;
   uint FCookie = 0;
   QString FPortalHandle;

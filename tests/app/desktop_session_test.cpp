@@ -2,21 +2,25 @@
 // that starts where it was left (the note in the control bar, the keyed positions file, the
 // container rules and the "保存最近播放文件" switch). The bus side (screen saver, MPRIS) is
 // tested end to end by tests/desktop/desktop_session_test.py.
+#include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 
 #include "app/desktop_session.h"
 #include "app/fm_main.h"
+#include "app/fm_options.h"
 #include "app/gui_sync.h"
 #include "app/password_dialogs.h"
 #include "app/registry.h"
 #include "app/resume_positions.h"
 #include "app/screen_inhibit.h"
 #include "app/ui_hooks.h"
+#include "app/unit_def.h"
 #include "main_window_play_env.h"
 
 namespace {
@@ -166,6 +170,15 @@ TEST_F(DesktopSession, AVideoLeftHalfwayStartsThereWithANoteAndHomeGoesToTheStar
   QTest::keyClick(&w, Qt::Key_Home);
   ASSERT_TRUE(WaitUntil([&] { return w.RODododi.CurrentPTS() < 3'000'000; }, 5000)) << w.RODododi.CurrentPTS();
   EXPECT_FALSE(note->isVisible());
+
+  // A subtitle file added opens the video again where it is: that is no resume (no note).
+  w.RODododi.Seek(45'000'000, TSeekFlags{}, true);
+  ASSERT_TRUE(WaitUntil([&] { return Near(w.RODododi.CurrentPTS(), 45.5); }, 5000));
+  QTest::qWait(300);
+  w.LoadSubtitleFile(PathToStd(Copy(fixtures::kExtSubSrt, "holiday.srt")));
+  QTest::qWait(800);
+  EXPECT_TRUE(Near(w.RODododi.CurrentPTS(), 46.5)) << w.RODododi.CurrentPTS();
+  EXPECT_FALSE(note->isVisible());
 }
 
 TEST_F(DesktopSession, ContainersResumeOnlyWhenAskedAndFollowARename) {
@@ -200,11 +213,40 @@ TEST_F(DesktopSession, NothingIsWrittenWithoutSavingRecentFilesAndClearingForget
   saveRecent = true;
   LeaveAt40(clip);
   ASSERT_TRUE(QFile::exists(StateDir() + "/positions"));
-  // ... and clearing the recent list takes them away.
+  // ... and "清除最近播放文件" takes them away, as does switching the saving off.
   TFmMain& w = MakeWindow({});
-  w.FDesktop->ClearPositions();
+  w.SaveLastPlayFile = true;
+  auto options = [&](const std::function<void(TFmOptions&)>& act) {
+    SetDialogHook([&](QDialog& d) -> int {
+      auto* o = qobject_cast<TFmOptions*>(&d);
+      if (!o) return QDialog::Rejected;
+      act(*o);
+      return d.result();
+    });
+    w.MnOtherSettingsClick();
+    SetDialogHook({});
+  };
+  options([](TFmOptions& o) {
+    o.BtnDeleteLastPlayFile->click();
+    o.reject();
+  });
   EXPECT_FALSE(QFile::exists(StateDir() + "/positions"));
   EXPECT_FALSE(QFile::exists(StateDir() + "/positions.key"));
+  window.reset();
+  LeaveAt40(clip);
+  ASSERT_TRUE(QFile::exists(StateDir() + "/positions"));
+  TFmMain& w2 = MakeWindow({});
+  w2.SaveLastPlayFile = true;
+  SetDialogHook([&](QDialog& d) -> int {
+    auto* o = qobject_cast<TFmOptions*>(&d);
+    if (!o) return QDialog::Rejected;
+    o->CheckBoxSaveLastPlayFile->setChecked(false);
+    o->BtnOk->click();
+    return d.result();
+  });
+  w2.MnOtherSettingsClick();
+  EXPECT_FALSE(w2.SaveLastPlayFile);
+  EXPECT_FALSE(QFile::exists(StateDir() + "/positions"));
 }
 
 // Which playback holds the screen on (the bus side of it is the Python test's), and the media

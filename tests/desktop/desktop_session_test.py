@@ -3,6 +3,8 @@
 #  - a fake screen saver (fake_screensaver.py) sees one inhibition while a video plays, none
 #    while it is paused or stopped, and none after SIGTERM; the X screen saver (time-out 3 s)
 #    stays off through 10 s of playback and comes on when paused;
+#  - a screen saver that restarts is asked again, one that hangs holds up nothing, and without
+#    it the desktop portal and then the GNOME session manager are asked;
 #  - the MPRIS service answers every method and property through dbus-send, Seek and
 #    SetPosition land where asked, and a container's Metadata holds no path and no stored name.
 # Arguments: quenlow quenlow-crypt fixture-dir. Exit 77: skipped (no display or no python3-dbus).
@@ -228,6 +230,34 @@ def main():
         check(vol is not None and 0 <= vol <= 1, "Volume")
         dbus_send("org.freedesktop.DBus.Properties.Set", "string:" + PLAYER, "string:Volume", "variant:double:0.3")
         check(abs(value(get(PLAYER, "Volume")) - 0.3) < 0.011, "Volume can be set")
+        # The volume changed in the window (the Up key) is announced to the desktop.
+        changes = subprocess.Popen(["dbus-monitor", "--session", "type='signal',member='PropertiesChanged'"],
+                                   stdout=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        win = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quenlow - a_first"],
+                             capture_output=True, text=True).stdout.split()
+        if win:
+            subprocess.run(["xdotool", "windowfocus", "--sync", win[0]], capture_output=True)
+            subprocess.run(["xdotool", "key", "Up"], capture_output=True)
+        check(wait_for(lambda: abs(value(get(PLAYER, "Volume")) - 0.35) < 0.011, 5), "the Up key: volume 0.35")
+        time.sleep(1.5)
+        changes.terminate()
+        announced = changes.communicate(timeout=5)[0]
+        check(re.search(r'string "Volume"\s+variant\s+double 0.35', announced) is not None,
+              "PropertiesChanged announces the volume changed in the window")
+        # A seek made in the window (the Right key, 5 s) is told as Seeked.
+        jumps = subprocess.Popen(["dbus-monitor", "--session", "type='signal',member='Seeked'"],
+                                 stdout=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        before = position_s()
+        if win:
+            subprocess.run(["xdotool", "key", "Right"], capture_output=True)
+        check(wait_for(lambda: abs(position_s() - (before + 5)) < 1.5, 5), "the Right key seeks 5 s")
+        time.sleep(1)
+        jumps.terminate()
+        told = [int(v) / 1e6 for v in re.findall(r"int64 (\d+)", jumps.communicate(timeout=5)[0])]
+        check(len(told) == 1 and abs(told[0] - (before + 5)) < 1.5,
+              "Seeked tells the seek made in the window, once: %s (from %.1f)" % (told, before))
 
         before = position_s()
         call("Seek", "int64:20000000")
@@ -307,6 +337,31 @@ def main():
         call("Quit", iface=ROOT)
         p.wait(20)
         check(wait_for(lambda: log.held() == 0, 5), "Quit: released")
+        service.kill()
+        service.wait()
+
+        # ---- a screen saver that never answers holds up nothing in the window ----
+        log = Log(logfile + ".hang")
+        open(log.path, "w").close()
+        service = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_screensaver.py"), log.path, "hang"])
+        wait_for(lambda: log.lines(), 10)
+        p = start(quenlow, [first], env, log)
+        check(wait_for(lambda: status() == "Playing", 15), "hung service: plays")
+        call("Pause")
+        check(wait_for(lambda: status() == "Paused", 10), "hung service: pauses")
+        time.sleep(2.5)  # the first call has timed out
+        asked = log.count("Unanswered")
+        call("Play")
+        slowest = 0
+        for _ in range(15):
+            t = time.time()
+            get(PLAYER, "Position")
+            slowest = max(slowest, time.time() - t)
+            time.sleep(0.1)
+        check(log.count("Unanswered") == asked + 1 and slowest < 1.0,
+              "hung service: the window answers at once while Inhibit waits (slowest %.2f s)" % slowest)
+        call("Quit", iface=ROOT)
+        p.wait(20)
         service.kill()
         service.wait()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A stand-in for the desktop's screen saver on a private session bus: it owns
 # org.freedesktop.ScreenSaver (argv[2] "portal": the desktop portal's Inhibit; "gnome": the GNOME
-# session manager's), hands out cookies for Inhibit, takes them back on UnInhibit (the portal:
+# session manager's; "hang": a screen saver that never answers), hands out cookies for Inhibit, takes them back on UnInhibit (the portal:
 # Close of the request object), and drops the cookies of a client that leaves the bus (as the
 # desktops do). Every event is one line of the log file (argv[1]): "Inhibit <cookie> <sender>
 # <what>", "UnInhibit <cookie> <sender>", "ClientGone <cookie> <sender>", each followed by
@@ -95,12 +95,22 @@ class SessionManager(ScreenSaver):
         ScreenSaver.UnInhibit(self, cookie, sender=sender)
 
 
+class Hung(ScreenSaver):
+    """Takes Inhibit calls and never answers them (a desktop that hangs)."""
+
+    @dbus.service.method(IFACE, in_signature="ss", out_signature="u", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def Inhibit(self, app, reason, sender=None, reply=None, error=None):
+        self.log.write("Unanswered %s held=0\n" % sender)
+        self.log.flush()
+
+
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     log = open(sys.argv[1], "a", buffering=1)
     kind = sys.argv[2] if len(sys.argv) > 2 else "screensaver"
-    cls, bus_name = {"screensaver": (ScreenSaver, IFACE),
+    cls, bus_name = {"screensaver": (ScreenSaver, IFACE), "hang": (Hung, IFACE),
                      "portal": (Portal, "org.freedesktop.portal.Desktop"),
                      "gnome": (SessionManager, "org.gnome.SessionManager")}[kind]
     service = cls(bus, log)
