@@ -6,8 +6,6 @@
 # one the archive offers (apt-cache policy shows a candidate) is taken.
 #   libclang-rt-dev     clang's sanitizer runtime (the metapackage follows the default clang;
 #                       libclang-rt-14-dev on an older 12 where it is missing)
-#   libpostproc-dev     gone with FFmpeg 8 (the program does not link it; it is only there on
-#                       the releases that still ship it)
 #   ccache              speeds up the builds of the distribution passes when present
 #   libsdl1.2-compat    Debian 12's optional sdl12-compat library, for the test pass against it
 #                       (on 13 and later libsdl1.2debian is sdl12-compat itself)
@@ -30,7 +28,6 @@ PACKAGES=(
   clang "libclang-rt-dev|libclang-rt-14-dev"
 )
 OPTIONAL=(
-  libpostproc-dev
   libsdl1.2-compat
   ccache
 )

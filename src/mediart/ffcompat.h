@@ -3,6 +3,7 @@
 // decided in ffheaders.h; nothing else in the tree tests a library version.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "mediart/ff_stubs.h"
@@ -14,6 +15,17 @@ inline bool IsKeyFrame(const AVFrame* AFrame) {
   return (AFrame->flags & AV_FRAME_FLAG_KEY) != 0;
 #else
   return AFrame->key_frame != 0;
+#endif
+}
+
+// Time base units per frame of a video decoder's time base: 2 for codecs that code fields
+// (H.264, MPEG-2), else 1; the field that told it is gone from libavcodec 62.
+inline int TicksPerFrame(const AVCodecContext* ACtx) {
+#ifdef AV_CODEC_PROP_FIELDS
+  const AVCodecDescriptor* d = ff::avcodec_descriptor_get(ACtx->codec_id);
+  return d && (d->props & AV_CODEC_PROP_FIELDS) ? 2 : 1;
+#else
+  return std::max(ACtx->ticks_per_frame, 1);
 #endif
 }
 

@@ -36,7 +36,8 @@
   X(SDL_CreateCond, SDL_CreateCond) X(SDL_DestroyCond, SDL_DestroyCond)                    \
   X(SDL_CondSignal, SDL_CondSignal) X(SDL_CondWait, SDL_CondWait)                          \
   X(SDL_CreateThread, SDL_CreateThread) X(SDL_WaitThread, SDL_WaitThread)                  \
-  X(SDL_AudioDriverName, SDL_AudioDriverName) X(SDL_VideoDriverName, SDL_VideoDriverName)
+  X(SDL_AudioDriverName, SDL_AudioDriverName) X(SDL_VideoDriverName, SDL_VideoDriverName)  \
+  X(SDL_Linked_Version, SDL_Linked_Version)
 
 namespace quenlow {
 
@@ -60,6 +61,13 @@ class TSDLLoader {
   const std::string& LastErrMsg() const { return FLastErrMsg; }
   // The full name of the bound library (path + file), empty when none.
   const std::string& LibFile() const { return FLibFile; }
+  // Whether the bound library is sdl12-compat (the SDL 1.2 API over SDL 2 or 3), which tells
+  // itself by a patch level far above the classic library's 1.2.15. Its overlays are textures
+  // drawn over the screen surface, shown only when the screen is presented next.
+  bool IsCompat() const {
+    const SDL_version* v = SDL_Linked_Version ? SDL_Linked_Version() : nullptr;
+    return v && v->major == 1 && v->minor == 2 && v->patch >= 50;
+  }
 
 #define QUENLOW_SDL_FIELD(field, symbol) decltype(&::symbol) field = nullptr;
   QUENLOW_SDL_STUBS(QUENLOW_SDL_FIELD)

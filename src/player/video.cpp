@@ -55,9 +55,9 @@ void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
     if (g.num > 0 && g.den > 0)
       ivs->frame_delay = double(g.den) / g.num;
     else
-      ivs->frame_delay = double(tb.num) * std::max(dec->ticks_per_frame, 1) / tb.den;
+      ivs->frame_delay = double(tb.num) * ffcompat::TicksPerFrame(dec) / tb.den;
   } else if (int64_t(tb.num) == r.den &&
-             int64_t(r.num) * std::max(dec->ticks_per_frame, 1) == tb.den) {
+             int64_t(r.num) * ffcompat::TicksPerFrame(dec) == tb.den) {
     ivs->frame_delay = double(tb.num) / tb.den;
   } else {
     Log(TLogLevel::llInfo,

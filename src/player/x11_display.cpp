@@ -112,7 +112,9 @@ bool X11WindowUsable(unsigned long AWindow, const char* ADisplay, std::string& A
   }
   if (!ok) {
     char text[160];
-    snprintf(text, sizeof text, "0x%lx is not a window on the X display %s", AWindow, DisplayName(ADisplay));
+    const char* name = DisplayName(ADisplay);
+    snprintf(text, sizeof text, "0x%lx is not a window on the X display %s", AWindow,
+             name ? name : "(none)");
     AWhy = text;
   }
   x.disconnect(c);

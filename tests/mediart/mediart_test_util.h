@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "mediart/ffload.h"
+#include "mediart/ffstub.h"
 #include "test_support.h"
-
-extern "C" {
-#include <libpostproc/version_major.h>
-}
 
 namespace mtest {
 
@@ -30,9 +29,17 @@ inline const quenlow::TLibrary kMediaLibraries[] = {
     quenlow::TLibrary::avCodec,  quenlow::TLibrary::avFormat,   quenlow::TLibrary::avDevice,
     quenlow::TLibrary::avFilter};
 
-// File name of the postprocessing library, which a private folder needs beside the others.
-inline std::string PostprocFileName() {
-  return "libpostproc.so." + std::to_string(LIBPOSTPROC_VERSION_MAJOR);
+// File names of the libraries besides the loader's that the system's media libraries need from
+// their own release (the postprocessing library, up to FFmpeg 7), which a private folder needs
+// beside the others.
+inline std::vector<std::string> CompanionFileNames() {
+  std::vector<std::string> names;
+  for (quenlow::TLibrary lib : kMediaLibraries)
+    for (const std::string& n : quenlow::ElfNeeded(
+             (fs::path(QUENLOW_SYSTEM_LIBDIR) / quenlow::FFLoader().GetLibraryName(lib)).string()))
+      if (n.rfind("libpostproc.so.", 0) == 0 && std::find(names.begin(), names.end(), n) == names.end())
+        names.push_back(n);
+  return names;
 }
 
 // Fills dir with symlinks to the system's media libraries (and libpostproc), named as the
@@ -44,7 +51,7 @@ inline void LinkSystemLibraries(const std::string& dir,
       fs::create_symlink(fs::path(QUENLOW_SYSTEM_LIBDIR) / name, fs::path(dir) / name);
   };
   for (quenlow::TLibrary lib : kMediaLibraries) link(quenlow::FFLoader().GetLibraryName(lib));
-  link(PostprocFileName());
+  for (const std::string& name : CompanionFileNames()) link(name);
 }
 
 // Puts the loader back as a test found it.
