@@ -18,7 +18,7 @@ if [ -z "$compat" ] || [ ! -e "$compat/libSDL-1.2.so.0" ]; then
 fi
 # The test suites of the engine's integration tests and of the main window playing on X.
 suites=()
-for exe in "$build/tests/player/player_integration_tests" "$build/tests/app/mainwin_play_tests"; do
+for exe in "$build/bin/player_integration_tests" "$build/bin/mainwin_play_tests"; do
   [ -x "$exe" ] || { echo "sdl12-compat-test: $exe is not built" >&2; exit 1; }
   while IFS= read -r line; do
     [[ "$line" =~ ^([A-Za-z0-9_]+)\.$ ]] && suites+=("${BASH_REMATCH[1]}")
