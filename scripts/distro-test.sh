@@ -130,7 +130,7 @@ build_dir=/var/tmp/build
 do_build() {
   local launcher=""
   in_root sh -c 'command -v ccache' >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
-  in_root cmake -S /src -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher >/dev/null ||
+  in_root cmake -S /src -B "$build_dir" $launcher >/dev/null ||
     fail "cmake configure failed"
   # shellcheck disable=SC2086  # QUENLOW_TARGETS: a list of targets, to build only those
   in_root cmake --build "$build_dir" -j"$jobs" ${QUENLOW_TARGETS:+--target $QUENLOW_TARGETS} 2>&1 | tee "$log" ||
@@ -147,13 +147,20 @@ do_package() {
   in_root sh -c "cd $build_dir && cpack -G DEB" || fail "make package failed"
 }
 
-start=$(date +%s)
-[[ " ${steps[*]} " == *" root "* ]] && make_root
-[ -x "$root/usr/bin/apt-get" ] || fail "no root here (run the root step)"
-mount_root
-[[ " ${steps[*]} " == *" root "* ]] && refresh_lists
-[[ " ${steps[*]} " == *" deps "* ]] && install_deps
-[[ " ${steps[*]} " == *" build "* ]] && do_build
-[[ " ${steps[*]} " == *" test "* ]] && do_test
-[[ " ${steps[*]} " == *" package "* ]] && do_package
-echo "distro-test: $label: ${steps[*]} passed in $(( $(date +%s) - start )) s"
+# All of it in one function, read whole before it runs (a script edited while it runs stays as
+# it was read).
+main() {
+  local start
+  start=$(date +%s)
+  if [[ " ${steps[*]} " == *" root "* ]]; then make_root; fi
+  [ -x "$root/usr/bin/apt-get" ] || fail "no root here (run the root step)"
+  mount_root
+  if [[ " ${steps[*]} " == *" root "* ]]; then refresh_lists; fi
+  if [[ " ${steps[*]} " == *" deps "* ]]; then install_deps; fi
+  if [[ " ${steps[*]} " == *" build "* ]]; then do_build; fi
+  if [[ " ${steps[*]} " == *" test "* ]]; then do_test; fi
+  if [[ " ${steps[*]} " == *" package "* ]]; then do_package; fi
+  echo "distro-test: $label: ${steps[*]} passed in $(( $(date +%s) - start )) s"
+}
+main
+exit

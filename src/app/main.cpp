@@ -1,6 +1,7 @@
 // quenlow: the player's main program. Closes a copy started from the same program file, then
 // runs the main window until it closes.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPointer>

@@ -252,7 +252,11 @@ TEST_F(CustomIO, ReadReturningZeroEndsTheInput) {
     ASSERT_GE(open_input_url(&ic, a.ESA.URL().c_str(), nullptr, nullptr), 0);
     int last = 0;
     const auto packets = ReadPackets(ic, INT_MAX, &last);
-    EXPECT_EQ(packets.size(), 13u);  // (50000 - 44) / 4096, rounded up
+    // Every byte after the 44-byte header comes out (in packets of the demuxer's size: 4096
+    // bytes up to FFmpeg 6, smaller from 7 on).
+    int64_t bytes = 0;
+    for (const TPacketInfo& p : packets) bytes += p.Size;
+    EXPECT_EQ(bytes, 50000 - 44);
     EXPECT_EQ(last == AVERROR_EOF, c.CleanEnd) << last;
     EXPECT_EQ(ic->pb->error == 0, c.CleanEnd) << ic->pb->error;
     close_input_url(&ic);
@@ -288,6 +292,9 @@ TEST_F(CustomIO, AbortIsPolledBeforeEachProtocolCall) {
   EXPECT_EQ(ic->pb->eof_reached, 0);
   ASSERT_GE(ff::av_seek_frame(ic, 0, 12000, AVSEEK_FLAG_BACKWARD), 0);
   EXPECT_EQ(ReadPackets(ic, 3), plain_.Middle);
+  // On to the end, through the protocol again (FFmpeg 7 may serve the seek from its buffer).
+  ReadPackets(ic, INT_MAX, &last);
+  EXPECT_EQ(last, AVERROR_EOF);
   EXPECT_GT(a.Reads, readsBefore);
   close_input_url(&ic);
   EXPECT_EQ(a.Closes, 1);

@@ -2,6 +2,7 @@
 // their texts, unloading, the steps after a load.
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <regex>
