@@ -126,7 +126,10 @@ install_deps() {
   fi
 }
 
-build_dir=/var/tmp/build
+# One build folder per source tree on the host: make judges by times, and a folder built from
+# another tree bound at /src could hold objects newer than this tree's sources but made from other
+# ones.
+build_dir=/var/tmp/build-$(printf '%s' "$src" | md5sum | cut -c1-12)
 do_build() {
   local launcher=""
   in_root sh -c 'command -v ccache' >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
