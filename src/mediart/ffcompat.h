@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "mediart/ff_stubs.h"
+#include "mediart/ffhelpers.h"
 
 namespace quenlow::ffcompat {
 
@@ -120,6 +122,22 @@ inline const AVChannelLayout* EncoderChannelLayouts(const AVCodec* ACodec) {
 #else
   return ACodec->ch_layouts;
 #endif
+}
+
+// Limits a buffer sink to the pixel formats of AFormats (ended by AV_PIX_FMT_NONE): through its
+// binary "pix_fmts" list where the sink still has one, else through its "pixel_formats" array
+// (the list is gone from FFmpeg 8). Read when the graph is configured.
+inline int SetSinkPixelFormats(AVFilterContext* ASink, const AVPixelFormat* AFormats) {
+  const int r = AvOptSetIntList(ASink, "pix_fmts", AFormats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+  if (r != AVERROR_OPTION_NOT_FOUND) return r;
+  std::string list;
+  for (const AVPixelFormat* f = AFormats; *f != AV_PIX_FMT_NONE; ++f) {
+    const char* name = ff::av_get_pix_fmt_name(*f);
+    if (!name) return AVERROR(EINVAL);
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return ff::av_opt_set(ASink, "pixel_formats", list.c_str(), AV_OPT_SEARCH_CHILDREN);
 }
 
 }  // namespace quenlow::ffcompat

@@ -6,6 +6,7 @@
 #endif
 
 #include "mediart/ff_stubs.h"
+#include "mediart/ffcompat.h"
 #include "player/filter_args.h"
 #include "player/filter_description.h"
 
@@ -56,7 +57,7 @@ int TVideoFilterChain::ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn,
                                          nullptr, nullptr, ASeg.graph);
   if (ret < 0) return AError = "cannot create the buffer sink", ret;
   const AVPixelFormat fmts[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
-  ret = AvOptSetIntList(ASeg.sink, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+  ret = ffcompat::SetSinkPixelFormats(ASeg.sink, fmts);
   if (ret < 0) return AError = "cannot set the output format", ret;
   if (!AText.empty()) {
     AVFilterInOut* outputs = ff::avfilter_inout_alloc();

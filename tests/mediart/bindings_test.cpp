@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mediart/ff_stubs.h"
+#include "mediart/ffcompat.h"
 #include "mediart/ffload.h"
 #include "mediart_test_util.h"
 
@@ -186,7 +187,7 @@ TEST_F(BindingsTest, FilterGraphWithBufferSourceAndSinkNegatesAFrame) {
                                              "out", nullptr, nullptr, graph),
             0);
   const AVPixelFormat fmts[] = {AV_PIX_FMT_GRAY8, AV_PIX_FMT_NONE};
-  ASSERT_GE(AvOptSetIntList(sink, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN), 0);
+  ASSERT_GE(ffcompat::SetSinkPixelFormats(sink, fmts), 0);
 
   AVFilterInOut* outputs = ff::avfilter_inout_alloc();
   AVFilterInOut* inputs = ff::avfilter_inout_alloc();

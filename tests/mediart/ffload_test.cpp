@@ -267,11 +267,20 @@ TEST_F(LoaderTest, TheCLibraryIsNeverTakenFromTheFolder) {
         return 0;
       },
       &seen);
-  std::fprintf(stderr, "loaded: %d (%s); from folder: %d; elsewhere: [%s]\n", ok,
-               loader.LastErrMsg().c_str(), seen.fromFolder, seen.elsewhere.c_str());
+  // The folder holds the media libraries of this system: seven, and libpostproc where the
+  // filter and device libraries still pull it in (FFmpeg 7 and older).
+  static const std::regex media(
+      R"(lib(avutil|swresample|swscale|avcodec|avformat|avdevice|avfilter|postproc)\.so.*)");
+  int inFolder = 0;
+  for (const auto& e : mtest::fs::directory_iterator(dir))
+    if (std::regex_match(e.path().filename().string(), media)) ++inFolder;
+  const bool all = inFolder >= 7 && seen.fromFolder == inFolder;
+  std::fprintf(stderr, "loaded: %d (%s); from folder: %s (%d of %d); elsewhere: [%s]\n", ok,
+               loader.LastErrMsg().c_str(), all ? "all" : "not all", seen.fromFolder, inFolder,
+               seen.elsewhere.c_str());
   std::error_code ec;
   mtest::fs::remove_all(dir, ec);  // this process ends without running destructors
-  _exit(ok && seen.fromFolder == 8 && seen.elsewhere.empty() ? 0 : 1);
+  _exit(ok && all && seen.elsewhere.empty() ? 0 : 1);
 }
 
 // In a process of its own (no system copy mapped yet): with a private folder every media
@@ -282,7 +291,7 @@ TEST_F(LoaderTest, PrivateFolderIsTriedFirstAndHoldsTheWholeSet) {
   TempDir dir;
   mtest::LinkSystemLibraries(dir.str());
   EXPECT_EXIT(LoadFromFolderAndExit(dir.str()), ::testing::ExitedWithCode(0),
-              "loaded: 1 \\(\\); from folder: 8; elsewhere: \\[\\]");
+              "loaded: 1 \\(\\); from folder: all \\([0-9] of [0-9]\\); elsewhere: \\[\\]");
 }
 
 TEST_F(LoaderTest, FinalizeUnloadsEverythingAndStopsTheLockManager) {
