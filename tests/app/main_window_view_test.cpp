@@ -89,9 +89,17 @@ TEST_F(MainWindowPlay, ColourCardsShowTheirOwnColours) {
       return pic.height() > 40 &&
              std::abs(double(pic.width()) / pic.height() - double(card.Width) / card.Height) < 0.05;
     };
-    ASSERT_TRUE(WaitUntil(shown, 5000)) << "no picture";
-    QTest::qWait(200);
-    ASSERT_TRUE(shown());
+    // ... and read once its place has held for a few grabs (the window may still be resizing).
+    QRect before;
+    int steady = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          steady = shown() && pic == before ? steady + 1 : 0;
+          before = pic;
+          return steady >= 5;
+        },
+        5000))
+        << "no steady picture";
     struct TAt { double X, Y; } points[10];
     for (int i = 0; i < 8; i++) points[i] = {(i + 0.5) / 8, 0.25};
     points[8] = {0.25, 0.75};
