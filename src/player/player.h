@@ -370,8 +370,12 @@ class TCustomPlayer : public TFFBaseComponent {
   int get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* pkt, bool& need_packet);
   int queue_picture(TVideoState* ivs, AVFrame* src_frame, double pts1, int64_t pos);
   void alloc_picture(TVideoState* ivs);
+  // Copies AFrame into vp's overlay; ARecolour re-encodes it in the same pass for the way the
+  // loaded SDL shows the overlay (see overlay_colour.h).
   void copy_to_overlay(TVideoPicture* vp, const AVFrame* AFrame, TAVPicture& ASrc,
-                       TAVPicture& ADst);
+                       TAVPicture& ADst, bool ARecolour);
+  // The re-encoding of vp's picture for the loaded SDL, or (AFromOverlay) back from it.
+  const struct TOverlayColourMap& overlay_colour_map(const TVideoPicture* vp, bool AFromOverlay);
   void upload_picture_locked(TVideoPicture* vp);
   void upload_picture(TVideoState* ivs, TVideoPicture* vp);
 
@@ -447,6 +451,8 @@ class TCustomPlayer : public TFFBaseComponent {
 
   std::atomic<TVideoState*> FVideoState{nullptr};
   std::atomic<TVideoState*> FVideoStateCB{nullptr};
+  std::vector<uint8_t> FPicturePlanes;  // CurrentFrame's picture in its own values
+  std::vector<int16_t> FPictureScratch;
   TVideoState* FDeadState = nullptr;  // torn down by WaitForStop; overlays freed after the join
   SDL_Surface* Fscreen = nullptr;
   int Ffs_screen_width = 0, Ffs_screen_height = 0;

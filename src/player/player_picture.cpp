@@ -1,6 +1,7 @@
 // Access to the picture the component shows: the display rectangle, the shown picture as planes
 // or as a bitmap, and the bitmap format of the video hook.
 #include "player/player.h"
+#include "player/overlay_colour.h"
 
 #include <cstring>
 #include <mutex>
@@ -87,14 +88,15 @@ bool TCustomPlayer::CurrentFramePlanes(std::vector<uint8_t>& AOut, int& AWidth, 
     S().SDL_LockYUVOverlay(vp->bmp);
     const int w = vp->width, h = vp->height;
     AOut.resize(size_t(w) * h * 3 / 2);
-    uint8_t* dst = AOut.data();
-    // Overlay planes: Y, V, U.
-    const int planes[3] = {0, 2, 1};
-    for (int p = 0; p < 3; p++) {
-      const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
-      const uint8_t* src = vp->bmp->pixels[planes[p]];
-      for (int y = 0; y < ph; y++, dst += pw) memcpy(dst, src + y * vp->bmp->pitches[planes[p]], pw);
-    }
+    // The picture's own values, from the overlay's re-encoding of them (planes Y, V, U).
+    TAVPicture pict;
+    OverlayPlanes(vp->bmp, pict);
+    const uint8_t* src[3] = {pict.data[0], pict.data[1], pict.data[2]};
+    uint8_t* dst[3] = {AOut.data(), AOut.data() + size_t(w) * h,
+                       AOut.data() + size_t(w) * h + size_t(w / 2) * (h / 2)};
+    const int dst_linesize[3] = {w, w / 2, w / 2};
+    CopyToOverlay(overlay_colour_map(vp, true), src, pict.linesize, dst, dst_linesize, w, h,
+                  FPictureScratch);
     S().SDL_UnlockYUVOverlay(vp->bmp);
     AWidth = w;
     AHeight = h;
@@ -132,6 +134,19 @@ TBitmap& TCustomPlayer::CurrentFrame(int64_t& APTS) {
     S().SDL_LockYUVOverlay(vp->bmp);
     TAVPicture pict;
     OverlayPlanes(vp->bmp, pict);
+    // The picture's own values, from the overlay's re-encoding of them.
+    const int w = vp->width, h = vp->height;
+    FPicturePlanes.resize(size_t(w) * h * 3 / 2);
+    const uint8_t* src[3] = {pict.data[0], pict.data[1], pict.data[2]};
+    uint8_t* own[3] = {FPicturePlanes.data(), FPicturePlanes.data() + size_t(w) * h,
+                       FPicturePlanes.data() + size_t(w) * h + size_t(w / 2) * (h / 2)};
+    const int own_linesize[3] = {w, w / 2, w / 2};
+    CopyToOverlay(overlay_colour_map(vp, true), src, pict.linesize, own, own_linesize, w, h,
+                  FPictureScratch);
+    for (int p = 0; p < 3; p++) {
+      pict.data[p] = own[p];
+      pict.linesize[p] = own_linesize[p];
+    }
     if (!FRGBConverter.PictureToRGB(&pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, true))
       bmp.SetSize(0, 0);
     S().SDL_UnlockYUVOverlay(vp->bmp);

@@ -122,6 +122,10 @@ struct TVideoPicture {
   int reallocate;
   AVPixelFormat pix_fmt;
   AVRational sample_aspect_ratio;  // of the filter output the picture came from
+  // The range and matrix (AVColorRange, AVColorSpace) of the picture in the overlay, which
+  // holds it re-encoded for the loaded SDL (overlay_colour.h).
+  int colour_range;
+  int colour_space;
 };
 
 // One subtitle a playback offers: a subtitle track of the file or a subtitle file.

@@ -8,11 +8,21 @@
 #include "mediart/ffcompat.h"
 #include "mediart/fpu.h"
 #include "mediart/myutils.h"
+#include "player/overlay_colour.h"
 #include "player/packet_queue.h"
 #include "player/player.h"
 #include "player/video_filters.h"
 
 namespace quenlow {
+
+namespace {
+
+std::vector<int16_t>& overlay_scratch() {
+  thread_local std::vector<int16_t> scratch;
+  return scratch;
+}
+
+}  // namespace
 
 int DisplayRotation(const AVStream* AStream) {
   const auto* m = reinterpret_cast<const int32_t*>(
@@ -384,10 +394,15 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
       const AVFrame* from = vp->frame ? vp->frame : src_frame;
       S().SDL_LockYUVOverlay(vp->bmp);
       TAVPicture src_pict, pict;
-      copy_to_overlay(vp, from, src_pict, pict);
+      copy_to_overlay(vp, from, src_pict, pict, false);
       DoVideoHook(ivs, &src_pict, &pict, AVPixelFormat(from->format), AV_PIX_FMT_YUV420P,
                   vp->width, vp->height, pts);
       DoFrameHook(ivs, &pict, AV_PIX_FMT_YUV420P, vp->width, vp->height, pts);
+      // The hooks work on the picture's own values; the screen's encoding comes after them.
+      const uint8_t* planes[3] = {pict.data[0], pict.data[1], pict.data[2]};
+      const int linesizes[3] = {pict.linesize[0], pict.linesize[1], pict.linesize[2]};
+      CopyToOverlay(overlay_colour_map(vp, false), planes, linesizes, pict.data, linesizes,
+                    vp->width, vp->height, overlay_scratch());
       S().SDL_UnlockYUVOverlay(vp->bmp);
       vp->uploaded = 1;
       if (vp->frame) ff::av_frame_unref(vp->frame);
@@ -408,8 +423,28 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
   return 0;
 }
 
+// The re-encoding of AFrame's kind of picture for the way the loaded SDL shows vp's overlay
+// (kept per thread: pictures are copied on the video thread and on the refresh's).
+const TOverlayColourMap& TCustomPlayer::overlay_colour_map(const TVideoPicture* vp,
+                                                           bool AFromOverlay) {
+  const TOverlayDecode decode = S().IsCompat() || vp->bmp->hw_overlay
+                                    ? TOverlayDecode::Bt601Limited
+                                    : TOverlayDecode::ClassicSoftware;
+  thread_local TOverlayColourMap map;
+  thread_local int key[5] = {-1, -1, -1, -1, -1};
+  const int k[5] = {vp->colour_range, vp->colour_space, vp->height >= 720 ? 1 : 0, int(decode),
+                    int(AFromOverlay)};
+  if (!std::equal(k, k + 5, key)) {
+    BuildOverlayColourMap(map, k[0], k[1], vp->height, decode, AFromOverlay);
+    std::copy(k, k + 5, key);
+  }
+  return map;
+}
+
 void TCustomPlayer::copy_to_overlay(TVideoPicture* vp, const AVFrame* AFrame, TAVPicture& ASrc,
-                                    TAVPicture& ADst) {
+                                    TAVPicture& ADst, bool ARecolour) {
+  vp->colour_range = AFrame->color_range;
+  vp->colour_space = AFrame->colorspace;
   OverlayPlanes(vp->bmp, ADst);
   ADst.data[3] = nullptr;
   ADst.linesize[3] = 0;
@@ -428,15 +463,20 @@ void TCustomPlayer::copy_to_overlay(TVideoPicture* vp, const AVFrame* AFrame, TA
     }
   }
   const uint8_t* src[4] = {ASrc.data[0], ASrc.data[1], ASrc.data[2], nullptr};
-  ff::av_image_copy(ADst.data, ADst.linesize, src, ASrc.linesize, AV_PIX_FMT_YUV420P, vp->width,
-                    vp->height);
+  if (!ARecolour) {
+    ff::av_image_copy(ADst.data, ADst.linesize, src, ASrc.linesize, AV_PIX_FMT_YUV420P, vp->width,
+                      vp->height);
+    return;
+  }
+  CopyToOverlay(overlay_colour_map(vp, false), src, ASrc.linesize, ADst.data, ADst.linesize,
+                vp->width, vp->height, overlay_scratch());
 }
 
 void TCustomPlayer::upload_picture_locked(TVideoPicture* vp) {
   if (vp->filling || vp->uploaded || !vp->bmp || !vp->frame || !vp->frame->buf[0]) return;
   S().SDL_LockYUVOverlay(vp->bmp);
   TAVPicture src, dst;
-  copy_to_overlay(vp, vp->frame, src, dst);
+  copy_to_overlay(vp, vp->frame, src, dst, true);
   S().SDL_UnlockYUVOverlay(vp->bmp);
   vp->uploaded = 1;
   ff::av_frame_unref(vp->frame);  // its buffer goes back to the decoder

@@ -66,6 +66,58 @@ TEST_F(MainWindowPlay, LargeVideoIsScaledToTheScreenAndAMaximisedWindowStaysSo) 
   EXPECT_EQ(w.PanelPlay->size(), QSize(fixtures::kWidth, fixtures::kHeight));
 }
 
+// Pure black, pure white and the 75% colour bars, in limited and full range, with the BT.601 and
+// the BT.709 matrix (declared or by the picture's height), show as their RGB on the screen.
+TEST_F(MainWindowPlay, ColourCardsShowTheirOwnColours) {
+  TFmMain& w = MakeWindow({});
+  for (const fixtures::TColourCard& card : fixtures::kColourCards) {
+    SCOPED_TRACE(card.Name);
+    const QString file = Work(card.Name);
+    ASSERT_TRUE(QFile::copy(Fixture(card.Name), file));
+    ASSERT_TRUE(w.PlayVideo(file)) << warnings.join("\n").toStdString();
+    // The picture's bounds: the only parts of the surface brighter than 100 are the card's top-left
+    // bar (75% white) and its bottom-right quarter (white).
+    // The cards alternate between 4:3 and 16:9, so the new one is told from the one before.
+    QImage img;
+    QRect pic;
+    const auto shown = [&] {
+      img = GrabSurface(w);
+      pic = QRect();
+      for (int y = 0; y < img.height(); y++)
+        for (int x = 0; x < img.width(); x++)
+          if (qGray(img.pixel(x, y)) > 100) pic |= QRect(x, y, 1, 1);
+      return pic.height() > 40 &&
+             std::abs(double(pic.width()) / pic.height() - double(card.Width) / card.Height) < 0.05;
+    };
+    // ... and read once its place has held for a few grabs (the window may still be resizing).
+    QRect before;
+    int steady = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          steady = shown() && pic == before ? steady + 1 : 0;
+          before = pic;
+          return steady >= 5;
+        },
+        5000))
+        << "no steady picture";
+    struct TAt { double X, Y; } points[10];
+    for (int i = 0; i < 8; i++) points[i] = {(i + 0.5) / 8, 0.25};
+    points[8] = {0.25, 0.75};
+    points[9] = {0.75, 0.75};
+    for (const TAt& at : points) {
+      int want[3];
+      fixtures::ColourCardRGB(int(at.X * card.Width), int(at.Y * card.Height), card.Width, card.Height, want);
+      const QRgb got = img.pixel(pic.left() + int(at.X * pic.width()), pic.top() + int(at.Y * pic.height()));
+      const int have[3] = {qRed(got), qGreen(got), qBlue(got)};
+      for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(have[c], want[c], 4) << "at " << at.X << "," << at.Y << ": (" << have[0] << ","
+                                         << have[1] << "," << have[2] << ") for (" << want[0] << ","
+                                         << want[1] << "," << want[2] << ")";
+    }
+  }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
 TEST_F(MainWindowPlay, BandsBesideThePictureStayBlack) {
   const QString file = Work("a.mp4");
   ASSERT_TRUE(QFile::copy(Fixture(fixtures::kAvH264AacMp4), file));

@@ -168,6 +168,34 @@ inline constexpr const char* kOneKeyTs = "one_key.ts";           // h264 + aac, 
 inline constexpr const char* kRotated90Mp4 = "rotated_90.mp4";   // h264 + aac
 inline constexpr int kRotation = 90;
 
+// Colour cards: still pictures of the 75% colour bars over the top half, pure black (left) and
+// pure white (right) below, in each range and matrix a stream may declare. Space is the
+// AVColorSpace written (2: unspecified, which means BT.601 below 720 lines, BT.709 from 720 on);
+// Full is the full (JPEG) range. Not in kAllFiles (2 s of pictures, no sound).
+struct TColourCard {
+  const char* Name;
+  int Width, Height;
+  bool Full;
+  int Space;
+  bool Bt709;  // the matrix the stream means
+};
+inline constexpr TColourCard kColourCards[] = {
+    {"card_sd_limited.mp4", 320, 240, false, 5, false},   // BT.470BG
+    {"card_hd_limited.mp4", 1280, 720, false, 2, true},   // unspecified
+    {"card_sd_full.mp4", 320, 240, true, 2, false},       // unspecified
+    {"card_hd_full.mp4", 1280, 720, true, 1, true},       // BT.709
+};
+inline constexpr int kColourCardFrames = 50;
+// The RGB of the card at (AX, AY) of a AWidth x AHeight card.
+inline void ColourCardRGB(int AX, int AY, int AWidth, int AHeight, int ARGB[3]) {
+  static constexpr int kBars[8][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                                      {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
+  const int* c = kBars[AX * 8 / AWidth];
+  static constexpr int kBlack[3] = {0, 0, 0}, kWhite[3] = {255, 255, 255};
+  if (AY >= AHeight / 2) c = AX < AWidth / 2 ? kBlack : kWhite;
+  for (int i = 0; i < 3; i++) ARGB[i] = c[i];
+}
+
 inline constexpr const char* kAllFiles[] = {kAvH264AacMp4, kAvH264AacMkv, kAvMpeg4Mp2Mkv,
                                             kAudioPcmWav,  kAudioFlac,    kAudioAacM4a,
                                             kSubDvdsubMkv, kOddMkv,       kSizeChangeMkv,

@@ -127,7 +127,9 @@ class TVideoTrack final : public TTrack {
     }
     if (FNext < FSpec.Frames) {
       Check(ff::av_frame_make_writable(FFrame.F), "frame");
-      if (FSpec.Texture)
+      if (FSpec.ColourCard)
+        DrawColourCard(FFrame.F, FSpec.Range == AVCOL_RANGE_JPEG, FSpec.CardBt709);
+      else if (FSpec.Texture)
         DrawTexture(FFrame.F, FNext, FSpec.Noise);
       else
         DrawPicture(FFrame.F, FNext, FSpec.Noise);
@@ -164,10 +166,14 @@ class TVideoTrack final : public TTrack {
       c->max_b_frames = FSpec.BFrames;
     }
     c->thread_count = FSpec.Threads;
-    c->color_range = AVCOL_RANGE_MPEG;
-    c->colorspace = AVCOL_SPC_BT470BG;
-    c->color_primaries = AVCOL_PRI_BT470BG;
-    c->color_trc = AVCOL_TRC_SMPTE170M;
+    c->color_range = FSpec.Range;
+    c->colorspace = FSpec.Space;
+    c->color_primaries = FSpec.Space == AVCOL_SPC_BT470BG ? AVCOL_PRI_BT470BG
+                         : FSpec.Space == AVCOL_SPC_BT709 ? AVCOL_PRI_BT709
+                                                          : AVCOL_PRI_UNSPECIFIED;
+    c->color_trc = FSpec.Space == AVCOL_SPC_BT470BG ? AVCOL_TRC_SMPTE170M
+                   : FSpec.Space == AVCOL_SPC_BT709 ? AVCOL_TRC_BT709
+                                                    : AVCOL_TRC_UNSPECIFIED;
     if (kBitexact) c->flags |= AV_CODEC_FLAG_BITEXACT;
     if (AGlobalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     TOptions opts;

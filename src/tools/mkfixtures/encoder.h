@@ -73,6 +73,12 @@ struct TVideoSpec {
   // GopSize still sets the longest distance between key frames.
   std::string Preset;
   int64_t BitRate = 0;  // average bit rate (with Preset); 0: the encoder's constant quality
+  // Colour card of tests/common/fixture_catalog.h in place of the moving picture, in this range
+  // and matrix (the stream declares them).
+  bool ColourCard = false;
+  AVColorRange Range = AVCOL_RANGE_MPEG;
+  AVColorSpace Space = AVCOL_SPC_BT470BG;
+  bool CardBt709 = false;  // the matrix the card's values are made with
   int Rotation = 0;  // clockwise degrees the stream's display matrix turns the picture
   // From this frame on the picture is Width2 x Height2, from a new encoder whose first
   // packet is a key frame carrying its own parameter sets (-1: no change).

@@ -254,4 +254,21 @@ std::vector<uint8_t> SubtitleBitmap(int AWidth, int AHeight, int ABars) {
   return px;
 }
 
+void DrawColourCard(AVFrame* AFrame, bool AFull, bool ABt709) {
+  const double kr = ABt709 ? 0.2126 : 0.299, kb = ABt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+  const int w = AFrame->width, h = AFrame->height;
+  auto level = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+  for (int y = 0; y < h; y += 2)
+    for (int x = 0; x < w; x += 2) {
+      int rgb[3];
+      quenlow::fixtures::ColourCardRGB(x, y, w, h, rgb);
+      const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+      const double l = kr * r + kg * g + kb * b, cb = (b - l) / (2 * (1 - kb)), cr = (r - l) / (2 * (1 - kr));
+      const uint8_t Y = level(AFull ? 255 * l : 16 + 219 * l);
+      for (int k = 0; k < 4; k++) AFrame->data[0][(y + k / 2) * AFrame->linesize[0] + x + k % 2] = Y;
+      AFrame->data[1][y / 2 * AFrame->linesize[1] + x / 2] = level(128 + (AFull ? 255 : 224) * cb);
+      AFrame->data[2][y / 2 * AFrame->linesize[2] + x / 2] = level(128 + (AFull ? 255 : 224) * cr);
+    }
+}
+
 }  // namespace quenlow::mkfixtures

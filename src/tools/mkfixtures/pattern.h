@@ -21,6 +21,10 @@ void DrawPicture(AVFrame* AFrame, int AFrameNo, int ANoise = 0);
 // they do on filmed video.
 void DrawTexture(AVFrame* AFrame, int AFrameNo, int ANoise = 0);
 
+// The colour card of tests/common/fixture_catalog.h (ColourCardRGB) into a YUV 4:2:0 frame, in
+// full or limited range, with the BT.709 or the BT.601 matrix.
+void DrawColourCard(AVFrame* AFrame, bool AFull, bool ABt709);
+
 // One sine tone per channel.
 struct TTone {
   double Hz;

@@ -257,11 +257,31 @@ const std::vector<std::pair<std::string, TRecipe>>& Recipes() {
   return recipes;
 }
 
+// The colour cards, each a few still pictures of its range and matrix.
+std::vector<std::pair<std::string, TRecipe>> CardRecipes() {
+  std::vector<std::pair<std::string, TRecipe>> out;
+  for (const fx::TColourCard& card : fx::kColourCards)
+    out.emplace_back(card.Name, [card](TMuxer& m, TTracks& t) {
+      TVideoSpec v = Video();
+      v.Width = card.Width;
+      v.Height = card.Height;
+      v.Frames = fx::kColourCardFrames;
+      v.BFrames = 0;
+      v.ColourCard = true;
+      v.Range = card.Full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+      v.Space = AVColorSpace(card.Space);
+      v.CardBt709 = card.Bt709;
+      t.push_back(MakeVideoTrack(m, v));
+    });
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> FixtureNames() {
   std::vector<std::string> names;
   for (const auto& r : Recipes()) names.push_back(r.first);
+  for (const auto& r : CardRecipes()) names.push_back(r.first);
   for (const auto& f : PlainFiles()) names.push_back(f.first);
   return names;
 }
@@ -277,7 +297,9 @@ void MakeFixture(const std::string& ADir, const std::string& AName) {
     std::filesystem::rename(temp, path);
     return;
   }
-  for (const auto& [name, recipe] : Recipes()) {
+  auto recipes = Recipes();
+  for (auto& r : CardRecipes()) recipes.push_back(std::move(r));
+  for (const auto& [name, recipe] : recipes) {
     if (name != AName) continue;
     TMuxer muxer(ADir + "/" + name);
     TTracks tracks;
