@@ -20,16 +20,20 @@ run: build
 
 # The whole suite, then the libraries without a user interface once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), playing the test media the
-# first pass made; the engine and window tests once more with sdl12-compat's SDL 1.2
-# (scripts/sdl12-compat-test.sh). `make test DISTROS="trixie sid"` then builds and runs the whole
-# suite inside a Debian 13 root and a Debian unstable root (scripts/distro-test.sh, which makes the
-# roots when missing); not yet by default: some tests still fail there (FFmpeg 7 and later).
+# first pass made. Asked for, not yet by default (tests still fail or hang there):
+#   SDL12_COMPAT=1            the engine and window tests once more with sdl12-compat's SDL 1.2
+#                             (scripts/sdl12-compat-test.sh; Debian 12's sdl12-compat 1.2.60 can
+#                             spin for ever in SDL_FreeYUVOverlay when a playback closes)
+#   DISTROS="trixie sid"      the whole suite built and run inside a Debian 13 root and a Debian
+#                             unstable root (scripts/distro-test.sh, which makes the roots when
+#                             missing; some tests fail there with FFmpeg 7 and later)
 DISTROS ?=
+SDL12_COMPAT ?=
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
 	@JOBS=$(JOBS) QUENLOW_FIXTURE_DIR=$(abspath $(BUILD_DIR))/fixtures \
 	  bash scripts/sanitize.sh $(ASAN_BUILD_DIR) address,undefined
-	@bash scripts/sdl12-compat-test.sh $(BUILD_DIR)
+	@if [ -n "$(SDL12_COMPAT)" ]; then bash scripts/sdl12-compat-test.sh $(BUILD_DIR); fi
 	@for d in $(DISTROS); do JOBS=$(JOBS) bash scripts/distro-test.sh $$d || exit 1; done
 
 # The Debian package quenlow_<version>_<arch>.deb in $(BUILD_DIR).
