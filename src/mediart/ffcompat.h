@@ -124,20 +124,27 @@ inline const AVChannelLayout* EncoderChannelLayouts(const AVCodec* ACodec) {
 #endif
 }
 
-// Limits a buffer sink to the pixel formats of AFormats (ended by AV_PIX_FMT_NONE): through its
-// binary "pix_fmts" list where the sink still has one, else through its "pixel_formats" array
-// (the list is gone from FFmpeg 8). Read when the graph is configured.
-inline int SetSinkPixelFormats(AVFilterContext* ASink, const AVPixelFormat* AFormats) {
-  const int r = AvOptSetIntList(ASink, "pix_fmts", AFormats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-  if (r != AVERROR_OPTION_NOT_FOUND) return r;
-  std::string list;
-  for (const AVPixelFormat* f = AFormats; *f != AV_PIX_FMT_NONE; ++f) {
-    const char* name = ff::av_get_pix_fmt_name(*f);
-    if (!name) return AVERROR(EINVAL);
-    if (!list.empty()) list += ',';
-    list += name;
+// A buffer sink named AName in AGraph that takes only the pixel formats of AFormats (ended by
+// AV_PIX_FMT_NONE). The formats are set before the sink is initialised: newer libraries refuse
+// its options afterwards. Through its binary "pix_fmts" list where the sink still has one, else
+// through its "pixel_formats" array (the list is gone from FFmpeg 8).
+inline int CreatePictureSink(AVFilterGraph* AGraph, const char* AName,
+                             const AVPixelFormat* AFormats, AVFilterContext** ASink) {
+  *ASink = ff::avfilter_graph_alloc_filter(AGraph, ff::avfilter_get_by_name("buffersink"), AName);
+  if (!*ASink) return AVERROR(ENOMEM);
+  int r = AvOptSetIntList(*ASink, "pix_fmts", AFormats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+  if (r == AVERROR_OPTION_NOT_FOUND) {
+    std::string list;
+    for (const AVPixelFormat* f = AFormats; *f != AV_PIX_FMT_NONE; ++f) {
+      const char* name = ff::av_get_pix_fmt_name(*f);
+      if (!name) return AVERROR(EINVAL);
+      if (!list.empty()) list += ',';
+      list += name;
+    }
+    r = ff::av_opt_set(*ASink, "pixel_formats", list.c_str(), AV_OPT_SEARCH_CHILDREN);
   }
-  return ff::av_opt_set(ASink, "pixel_formats", list.c_str(), AV_OPT_SEARCH_CHILDREN);
+  if (r < 0) return r;
+  return ff::avfilter_init_str(*ASink, nullptr);
 }
 
 }  // namespace quenlow::ffcompat

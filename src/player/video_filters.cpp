@@ -53,12 +53,9 @@ int TVideoFilterChain::ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn,
   int ret = ff::avfilter_graph_create_filter(&ASeg.src, ff::avfilter_get_by_name("buffer"), "src",
                                              args, nullptr, ASeg.graph);
   if (ret < 0) return AError = "cannot create the buffer source", ret;
-  ret = ff::avfilter_graph_create_filter(&ASeg.sink, ff::avfilter_get_by_name("buffersink"), "out",
-                                         nullptr, nullptr, ASeg.graph);
-  if (ret < 0) return AError = "cannot create the buffer sink", ret;
   const AVPixelFormat fmts[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
-  ret = ffcompat::SetSinkPixelFormats(ASeg.sink, fmts);
-  if (ret < 0) return AError = "cannot set the output format", ret;
+  ret = ffcompat::CreatePictureSink(ASeg.graph, "out", fmts, &ASeg.sink);
+  if (ret < 0) return AError = "cannot create the buffer sink", ret;
   if (!AText.empty()) {
     AVFilterInOut* outputs = ff::avfilter_inout_alloc();
     AVFilterInOut* inputs = ff::avfilter_inout_alloc();

@@ -183,11 +183,8 @@ TEST_F(BindingsTest, FilterGraphWithBufferSourceAndSinkNegatesAFrame) {
                 &src, ff::avfilter_get_by_name("buffer"), "in",
                 "video_size=4x2:pix_fmt=gray:time_base=1/25:pixel_aspect=1/1", nullptr, graph),
             0);
-  ASSERT_GE(ff::avfilter_graph_create_filter(&sink, ff::avfilter_get_by_name("buffersink"),
-                                             "out", nullptr, nullptr, graph),
-            0);
   const AVPixelFormat fmts[] = {AV_PIX_FMT_GRAY8, AV_PIX_FMT_NONE};
-  ASSERT_GE(ffcompat::SetSinkPixelFormats(sink, fmts), 0);
+  ASSERT_GE(ffcompat::CreatePictureSink(graph, "out", fmts, &sink), 0);
 
   AVFilterInOut* outputs = ff::avfilter_inout_alloc();
   AVFilterInOut* inputs = ff::avfilter_inout_alloc();
