@@ -354,6 +354,10 @@ class TCustomPlayer : public TFFBaseComponent {
   void close_input(TVideoState* ivs);
   // Closes what a read thread that threw before the playback was opened had opened.
   void abandon_open(TVideoState* ivs);
+  // The read thread's release of its playback: stream components, subtitles, the decoder's
+  // file handle, the input (the published one, else AIc opened but not yet published) and a
+  // named pipe.
+  void release_playback_input(TVideoState* ivs, AVFormatContext* AIc);
 
   // Audio (audio.cpp).
   int open_audio_output(TVideoState* ivs, AVCodecContext* avctx, AVChannelLayout& layout);

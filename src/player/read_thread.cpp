@@ -118,8 +118,13 @@ void TCustomPlayer::abandon_open(TVideoState* ivs) {
     std::lock_guard<std::mutex> l(FErrLock);
     if (FLastErrMsg.empty()) FLastErrMsg = Format("%s: could not open the file", ivs->filename);
   }
+  release_playback_input(ivs, nullptr);
+}
+
+void TCustomPlayer::release_playback_input(TVideoState* ivs, AVFormatContext* ic) {
   FLastRead = INT64_MAX;
-  if (ivs->ic) ivs->ic->interrupt_callback.callback = nullptr;
+  if (ivs->ic) ic = ivs->ic;  // the one published, once there is one
+  if (ic) ic->interrupt_callback.callback = nullptr;
   if (FVideoStateCB == ivs) FVideoStateCB = nullptr;
   if (ivs->audio_stream >= 0) stream_component_close(ivs, ivs->audio_stream);
   if (ivs->video_stream >= 0) stream_component_close(ivs, ivs->video_stream);
@@ -127,7 +132,10 @@ void TCustomPlayer::abandon_open(TVideoState* ivs) {
   FTextSubs.Clear();
   free_subtitle_cache(ivs);
   FDecoder.SetFileHandle(nullptr);
-  close_input(ivs);
+  if (ivs->ic)
+    close_input(ivs);
+  else if (ic)
+    close_input_url(&ic);
   close_named_pipe(ivs);
 }
 
@@ -522,22 +530,7 @@ fail:
     }
   }
   if (ivs->Opened != 1) ivs->Opened = -1;
-  FLastRead = INT64_MAX;
-  if (ic) ic->interrupt_callback.callback = nullptr;
-  if (FVideoStateCB == ivs) FVideoStateCB = nullptr;
-  if (ivs->audio_stream >= 0) stream_component_close(ivs, ivs->audio_stream);
-  if (ivs->video_stream >= 0) stream_component_close(ivs, ivs->video_stream);
-  if (ivs->subtitle_stream >= 0) stream_component_close(ivs, ivs->subtitle_stream);
-  FTextSubs.Clear();
-  free_subtitle_cache(ivs);
-  FDecoder.SetFileHandle(nullptr);
-  if (ivs->ic) {
-    close_input(ivs);
-    ic = nullptr;
-  } else if (ic) {
-    close_input_url(&ic);
-  }
-  close_named_pipe(ivs);
+  release_playback_input(ivs, ic);
   ff::av_packet_free(&pkt);
   if (ret != 0) PushQuitEvent(ivs);
   if (ivs->Opened == -1) ivs->Opened = -2;

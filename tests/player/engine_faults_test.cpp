@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../common/fixture_catalog.h"
+#include "mediaio/event_stream_adapter.h"
 #include "mediaio/stream_protocol.h"
 #include "mediart/ff_stubs.h"
 #include "player_test_util.h"
@@ -258,6 +259,67 @@ TEST_F(EngineFaults, TheDefaultAudioDriverIsTheEnvironmentsAgain) {
   p.AudioDriver = TAudioDriver::adDefault;
   ASSERT_TRUE(p.Open(f, 0, true)) << p.LastErrMsg();
   EXPECT_STREQ(getenv("SDL_AUDIODRIVER"), "dummy");
+}
+
+// A seek that waits for its end returns when the read loop has left on a read error: the loop
+// will never carry the seek out. One failed read in the middle of the input is such an error
+// (the reads after it succeed, so it is not taken as the end of the input).
+TEST_F(EngineFaults, AWaitedSeekReturnsWhenReadingHasFailedForGood) {
+  const std::string f = Fixture(fx::kAvH264AacMp4);
+  REQUIRE_FIXTURE(f);
+  const std::vector<uint8_t> bytes = ReadBytes(f);
+  ASSERT_FALSE(bytes.empty());
+  std::atomic<int64_t> pos{0};
+  std::atomic<bool> armed{false};
+  std::atomic<int> failed_reads{0};
+  TEventStreamAdapter in;
+  struct TStopFirst {  // the playback ends before the input it reads goes
+    TLockablePlayer& p;
+    ~TStopFirst() { p.Stop(true); }
+  } stop_first{p};
+  in.SetTriggerEventInMainThread(false);
+  in.SetOnOpen([](TCustomEventStream*, TURLContext*, const std::string&, int32_t) { return true; });
+  in.SetOnRead([&](TCustomEventStream*, void* b, int32_t n) -> int32_t {
+    const int64_t at = pos;
+    if (armed && at >= int64_t(bytes.size() / 2)) {
+      armed = false;
+      failed_reads++;
+      return AVERROR(EIO);
+    }
+    if (at >= int64_t(bytes.size())) return -1;
+    const int32_t k = int32_t(std::min<int64_t>(std::min(n, 4096), int64_t(bytes.size()) - at));
+    memcpy(b, bytes.data() + at, size_t(k));
+    pos = at + k;
+    return k;
+  });
+  in.SetOnSeek([&](TCustomEventStream*, int64_t o, TStreamOrigin w) -> int64_t {
+    const int64_t base = w == TStreamOrigin::soBeginning ? 0
+                         : w == TStreamOrigin::soCurrent ? pos.load()
+                                                         : int64_t(bytes.size());
+    pos = base + o;
+    return pos;
+  });
+  ASSERT_TRUE(p.Open(in.URL(), 0, false)) << p.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return !r.positions.empty(); }));
+  TVideoState* ivs = p.VideoState();
+  ASSERT_NE(ivs, nullptr);
+  // The small file was read whole at once: back at its start, the read thread reads it again
+  // and meets the failure half-way (the MP4 demuxer passes it on; others may resync).
+  armed = true;
+  p.Seek(0, {}, false);
+  ASSERT_TRUE(WaitFor([&] { return ivs->read_loop_left != 0; }, 10))
+      << failed_reads << " failed reads";
+  EXPECT_EQ(failed_reads.load(), 1);
+  std::atomic<bool> returned{false};
+  std::thread seeker([&] {
+    p.Seek(1000000, {}, true);
+    returned = true;
+  });
+  const bool in_time = WaitFor([&] { return returned.load(); }, 10);
+  EXPECT_TRUE(in_time) << "the seek still waits for a read loop that has ended";
+  if (!in_time) p.Stop(false);  // lets a waiting seek go, so the thread can be joined
+  seeker.join();
+  EXPECT_FALSE(p.Seeking());
 }
 
 }  // namespace
