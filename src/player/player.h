@@ -354,6 +354,9 @@ class TCustomPlayer : public TFFBaseComponent {
   void close_input(TVideoState* ivs);
   // Closes what a read thread that threw before the playback was opened had opened.
   void abandon_open(TVideoState* ivs);
+  // A picture after the last seek's flush was queued or shown: the seek is over unless a newer
+  // one has been asked for meanwhile (the read thread may not have marked it done yet).
+  void end_seek_at_picture(TVideoState* ivs);
   // The read thread's release of its playback: stream components, subtitles, the decoder's
   // file handle, the input (the published one, else AIc opened but not yet published) and a
   // named pipe.

@@ -110,6 +110,9 @@ struct TVideoPicture {
   double duration;
   int64_t pos;
   AInt skip;       // set by the decoder thread at a flush, read by the event loop
+  // The first picture queued after a seek's flush: showing it ends the seek (its position is
+  // the one to report), whichever of the two threads comes first.
+  AInt ends_seek;
   int filling;     // the decoder thread is writing the picture (under pictq_mutex)
   SDL_Overlay* bmp;
   // The picture as decoded, until it is copied into the overlay (uploaded): when it is shown
@@ -182,6 +185,9 @@ struct TVideoState {
   // it (the latest request wins, so the release of a drag lands where it was released).
   int seek_exact;
   uint32_t seek_gen;
+  // The request (seek_gen) whose flush the read thread has carried out last: a picture after
+  // that flush ends the seek unless a newer request has come since.
+  std::atomic<uint32_t> flushed_gen;
   std::mutex seek_lock;
   // Drop targets (seconds, stream time; NaN: none), written by the read thread before it
   // queues the flush marker; the video thread and the audio callback take them at the marker.

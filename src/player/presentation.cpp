@@ -246,6 +246,9 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
       if (ivs->subtitle_st) expire_subtitles(ivs);
       ivs->pictq_cindex = ivs->pictq_rindex;
       video_display(ivs);
+      // Shown before the decoder thread got to say so: this picture's position is the one to
+      // report now, not the next one's.
+      if (vp->ends_seek) end_seek_at_picture(ivs);
       FStatShown++;
       if (OnPictureShown) OnPictureShown(get_video_clock(ivs), get_master_clock(ivs));
       pictq_next_picture(ivs);

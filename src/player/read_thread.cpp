@@ -354,6 +354,7 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       }
       // A stop may have come while the input was busy: nothing more is done for the seek.
       if (ivs->abort_request) break;
+      ivs->flushed_gen = gen;
       if (r < 0) {
         DoErrLog(Format("%s: error while seeking", ivs->filename), false);
         ivs->seek_flushed = 1;  // nothing flushed: the next picture ends the seek

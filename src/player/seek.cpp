@@ -155,6 +155,11 @@ int TCustomPlayer::seek_exact_keyframe(TVideoState* ivs, AVFormatContext* ic, in
   return seek_at_or_before(ic, at, AFlags);
 }
 
+void TCustomPlayer::end_seek_at_picture(TVideoState* ivs) {
+  std::lock_guard<std::mutex> l(ivs->seek_lock);
+  if (ivs->seek_gen == ivs->flushed_gen) FSeeking = false;
+}
+
 void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSeekFlags flags,
                                 bool AWaitForSeekEnd, bool AExact) {
   {

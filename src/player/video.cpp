@@ -305,7 +305,7 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
           // A picture decoded before a requested flush is not the first one after the seek.
           if (ivs->seek_flushed) {
             FPictEvent.SetEvent();
-            if (FSeeking && !ivs->seek_req) FSeeking = false;
+            if (FSeeking) end_seek_at_picture(ivs);
           }
           ivs->EventEOF = 0;
           if (ivs->open_paused) {
@@ -410,6 +410,7 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
     vp->pts = pts;
     vp->pos = pos;
     vp->skip = 0;
+    vp->ends_seek = ivs->seek_flushed && FSeeking ? 1 : 0;
     ivs->pictq_windex = (ivs->pictq_windex + 1) % VIDEO_PICTURE_QUEUE_SIZE;
     S().SDL_LockMutex(ivs->pictq_mutex);
     vp->filling = 0;

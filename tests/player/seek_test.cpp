@@ -177,7 +177,7 @@ TEST_F(Seeks, ExactSeeksShowThePictureAtOrAfterTheTargetAndReportIt) {
 }
 
 // During playback the picture at the target is shown first (not dropped as late because the
-// next one is already there).
+// next one is already there), and its position is the first one reported.
 TEST_F(Seeks, ExactSeeksDuringPlaybackShowThePictureAtTheTargetFirst) {
   for (const char* name : {fx::kAvH264AacMp4, fx::kStart3600Ps, fx::kStart3600Ts, fx::kAvH264AacMkv}) {
     const std::string f = Fixture(name);
@@ -198,6 +198,9 @@ TEST_F(Seeks, ExactSeeksDuringPlaybackShowThePictureAtTheTargetFirst) {
         std::lock_guard<std::mutex> l(lock);
         shown.clear();
       }
+      while (CheckSynchronize(0)) {
+      }
+      r.positions.clear();
       p.Seek(target, {}, false);
       const double want = (double(first_pts) + FirstFrameFrom(target) * 1e6 / fx::kFps) / 1e6;
       double got = -1;
@@ -211,6 +214,9 @@ TEST_F(Seeks, ExactSeeksDuringPlaybackShowThePictureAtTheTargetFirst) {
         return false;
       }, 20)) << name << " to " << seconds;
       EXPECT_NEAR(got, want, 0.002) << name << " to " << seconds;
+      // The first position reported after the seek is that picture's, not the next one's.
+      ASSERT_TRUE(WaitFor([&] { return !r.positions.empty(); }, 5)) << name << " to " << seconds;
+      EXPECT_NEAR(double(r.positions[0]) / 1e6, want, 0.002) << name << " to " << seconds;
     }
     p.OnPictureShown = nullptr;
     StopAndDetach(p);
