@@ -328,6 +328,9 @@ struct TVideoState {
   int IsImage2, IsDevice;
   AInt IOEOFLog, IOERRLog, EventEOF, ReachEOF, Reading;
   AInt open_paused, seek_paused, seek_done, seek_flushed, flush_req;
+  // Opened paused: the refresh shows the first picture and keeps it (the decoder thread queues
+  // more than one before it waits) until play, a step or a seek.
+  AInt open_hold;
 
   // Who closes the streams at the end. The read thread does it in its exit phase, unless it
   // stays blocked in an input call past the stop limit: then the stopping thread closes them

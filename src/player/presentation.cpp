@@ -198,6 +198,10 @@ void TCustomPlayer::video_refresh(TVideoState* ivs, bool update_queue) {
       // The first picture after a flush (open, seek) is shown at once, and its display period
       // starts now: the time spent decoding up to it is not a delay to catch up with.
       const bool first = ivs->frame_last_pts == double(AV_NOPTS_VALUE);
+      if (!first && ivs->open_hold && ivs->paused && !ivs->step) {
+        wake_refresh(ivs, now_seconds() + 0.1);
+        break;
+      }
       const double last_duration = vp->pts - ivs->frame_last_pts;
       if (last_duration > 0 && last_duration < AV_NOSYNC_THRESHOLD)
         ivs->frame_last_duration = last_duration;
@@ -280,6 +284,7 @@ void TCustomPlayer::stream_toggle_pause(TVideoState* ivs) {
       ivs->video_current_pts = ivs->video_current_pts_drift + now_seconds();
     ivs->video_current_pts_drift = ivs->video_current_pts - now_seconds();
     ivs->paused = 0;
+    ivs->open_hold = 0;
     ivs->anchor_pending = 1;  // the audio goes on from where it stood: the pictures follow it
     wake_read(ivs);
     wake_refresh(ivs);

@@ -42,6 +42,7 @@ bool TCustomPlayer::stream_open(const std::string& AFileName, const AVInputForma
   if (APaused) {
     ivs->paused = 1;
     ivs->open_paused = 1;
+    ivs->open_hold = 1;
     ivs->step = 0;
   }
   snprintf(ivs->filename, sizeof ivs->filename, "%s", AFileName.c_str());

@@ -174,6 +174,7 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
     // release seek_paused and leave a paused seek without its picture).
     if (ivs->video_stream >= 0) ivs->seek_flushed = 0;
     ivs->seek_paused = ivs->paused.load();
+    ivs->open_hold = 0;
     ivs->seek_pos = pos;
     ivs->seek_rel = rel;
     ivs->seek_flags = MakeSeekFlags(flags);
