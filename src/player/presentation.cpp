@@ -366,7 +366,10 @@ SDL_Surface* TCustomPlayer::set_video_mode(TVideoState* ivs, int w, int h, Uint3
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     S().SDL_LockMutex(ivs->pictq_mutex);
   }
-  ready_to_free_overlays(ivs);  // on this thread (the event loop sets every mode)
+  bool any = false;
+  for (const TVideoPicture& vp : ivs->pictq) any = any || vp.bmp;
+  // (Off the thread that set the mode before, the old overlays are left to SDL's end.)
+  const bool can_free = !any || ready_to_free_overlays(ivs);
   for (int i = 0; i < VIDEO_PICTURE_QUEUE_SIZE; i++) {
     TVideoPicture& vp = ivs->pictq[i];
     if (!vp.bmp) continue;
@@ -381,7 +384,7 @@ SDL_Surface* TCustomPlayer::set_video_mode(TVideoState* ivs, int w, int h, Uint3
       }
       S().SDL_UnlockYUVOverlay(vp.bmp);
     }
-    S().SDL_FreeYUVOverlay(vp.bmp);
+    if (can_free) S().SDL_FreeYUVOverlay(vp.bmp);
     vp.bmp = nullptr;
   }
   FVideoModeThread = std::this_thread::get_id();
