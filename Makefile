@@ -21,14 +21,13 @@ run: build
 # The whole suite, then the libraries without a user interface once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), playing the test media the
 # first pass made. Asked for, not yet by default (tests still fail or hang there):
-#   SDL12_COMPAT=1            the engine and window tests once more with sdl12-compat's SDL 1.2
-#                             (scripts/sdl12-compat-test.sh; Debian 12's sdl12-compat 1.2.60 can
-#                             spin for ever in SDL_FreeYUVOverlay when a playback closes)
+#   (SDL12_COMPAT, on by default: the engine and window tests once more with sdl12-compat's
+#   SDL 1.2, scripts/sdl12-compat-test.sh; SDL12_COMPAT= leaves that pass out)
 #   DISTROS="trixie sid"      the whole suite built and run inside a Debian 13 root and a Debian
 #                             unstable root (scripts/distro-test.sh, which makes the roots when
 #                             missing; some tests fail there with FFmpeg 7 and later)
 DISTROS ?=
-SDL12_COMPAT ?=
+SDL12_COMPAT ?= 1
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
 	@JOBS=$(JOBS) QUENLOW_FIXTURE_DIR=$(abspath $(BUILD_DIR))/fixtures \

@@ -38,8 +38,27 @@
 # the default 3 runs, more the first time, when the clips are made)
 #        bench/play.sh tex   (figures 5 and 6 only)
 # The clips are made once and kept in $QUENLOW_BENCH_DIR (default build/bench-media).
+# QUENLOW_BENCH_SDL chooses the SDL 1.2 the player loads: "system" (default: the one the
+# system's libSDL-1.2.so.0 is), "compat" (Debian 12's optional sdl12-compat, from its own
+# folder), or "both": the whole bench with each, one after the other, lines marked with it.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+case "${QUENLOW_BENCH_SDL:-system}" in
+  system) ;;
+  compat)
+    compat=$(ls -d /usr/lib/*/sdl12-compat 2>/dev/null | head -n1 || true)
+    [ -n "$compat" ] && [ -e "$compat/libSDL-1.2.so.0" ] ||
+      { echo "no sdl12-compat folder here (install libsdl1.2-compat)" >&2; exit 2; }
+    export LD_LIBRARY_PATH="$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+    ;;
+  both)
+    for sdl in system compat; do
+      QUENLOW_BENCH_SDL=$sdl bash "$0" "$@" 2>&1 | sed "s/^/[$sdl] /"
+    done
+    exit 0
+    ;;
+  *) echo "QUENLOW_BENCH_SDL: system, compat or both" >&2; exit 2 ;;
+esac
 BIN=${QUENLOW_BIN:-$ROOT/build/bin}
 for t in quenlow-play quenlow-decode-bench mkfixtures quenlow-crypt; do
   [ -x "$BIN/$t" ] || { echo "missing $BIN/$t: build first (make build)" >&2; exit 2; }
@@ -66,6 +85,8 @@ if [ "$ONLY" != tex ]; then
   echo "clips: $CLIP ($(stat -c %s "$CLIP") bytes), $NOISY ($(stat -c %s "$NOISY") bytes)"
 fi
 echo "clips: $TEX1080 ($(stat -c %s "$TEX1080") bytes), $TEX720 ($(stat -c %s "$TEX720") bytes)"
+sdl_dirs=${LD_LIBRARY_PATH:-}
+echo "SDL 1.2: $(for d in ${sdl_dirs//:/ } /usr/lib/x86_64-linux-gnu; do [ -e "$d/libSDL-1.2.so.0" ] && { readlink -f "$d/libSDL-1.2.so.0"; break; }; done)"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 cpu() {  # cpu OUTFILE CMD...: runs CMD, prints user+system seconds

@@ -6,7 +6,10 @@
 #   scripts/sdl12-compat-test.sh BUILD_DIR
 set -euo pipefail
 build=${1:-build}
-if [ "$(dpkg-query -W -f='${source:Package}' libsdl1.2debian 2>/dev/null)" = sdl12-compat ]; then
+# (sdl12-compat's library file is libSDL-1.2.so.1.2.N; the classic one's libSDL-1.2.so.0.11.N.)
+system_sdl=$(/sbin/ldconfig -p 2>/dev/null | awk '/libSDL-1\.2\.so\.0 / {print $NF; exit}')
+if [ "$(dpkg-query -W -f='${source:Package}' libsdl1.2debian 2>/dev/null)" = sdl12-compat ] ||
+   [[ "$(readlink -f "${system_sdl:-/nonexistent}")" == */libSDL-1.2.so.1.2.* ]]; then
   echo "sdl12-compat-test: this system's SDL 1.2 is sdl12-compat: the first pass ran with it"
   exit 0
 fi
@@ -25,11 +28,6 @@ for exe in "$build/bin/player_integration_tests" "$build/bin/mainwin_play_tests"
   done < <(QT_QPA_PLATFORM=offscreen "$exe" --gtest_list_tests)
 done
 regex="^($(IFS='|'; echo "${suites[*]}"))\\."
-# Debian 12's sdl12-compat 1.2.60 can hang in SDL_FreeYUVOverlay when the player closes while the
-# subtitle menu test switches streams (seen on the event-loop thread in do_exit); 1.2.68 (Debian
-# 13) does not. Left out here until that is mended.
-exclude='^MainWindowPlay\.SubtitleMenuSwitchesBetweenFilesTracksAndNone$'
-echo "sdl12-compat-test: not run here (hangs in SDL_FreeYUVOverlay with sdl12-compat 1.2.60): $exclude"
 echo "sdl12-compat-test: engine and window tests with $compat/libSDL-1.2.so.0"
 LD_LIBRARY_PATH="$compat${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  bash "$(dirname "$0")/test.sh" "$build" -R "$regex" -E "$exclude"
+  bash "$(dirname "$0")/test.sh" "$build" -R "$regex"

@@ -136,8 +136,8 @@ void TCustomPlayer::event_loop() {
             FResizePending = false;
           }
         }
-        Fscreen = S().SDL_SetVideoMode(w, h, FVideoBpp,
-                                       SDL_HWSURFACE | SDL_RESIZABLE | SDL_ASYNCBLIT | SDL_HWACCEL);
+        Fscreen = set_video_mode(ivs, w, h,
+                                 SDL_HWSURFACE | SDL_RESIZABLE | SDL_ASYNCBLIT | SDL_HWACCEL);
         ScreenWidth = w;
         ScreenHeight = h;
         ivs->width = w;
@@ -203,8 +203,15 @@ void TCustomPlayer::do_exit(bool AForced, uint32_t AReadLimitMs) {
 }
 
 void TCustomPlayer::free_overlays(TVideoState* ivs) {
+  bool any = false;
+  for (const auto& vp : ivs->pictq) any = any || vp.bmp;
+  // Off the thread that set the video mode (a forced stop, after that thread has gone) an
+  // overlay that sdl12-compat may still hold queued is left to SDL_Quit, which destroys its
+  // texture with the renderer; its own memory is lost.
+  const bool can_free = !any || ready_to_free_overlays(ivs);
+  if (!can_free) Log(TLogLevel::llWarning, "the overlays are left to SDL's end (not freed off the video thread)");
   for (auto& vp : ivs->pictq) {
-    if (vp.bmp) S().SDL_FreeYUVOverlay(vp.bmp);
+    if (vp.bmp && can_free) S().SDL_FreeYUVOverlay(vp.bmp);
     vp.bmp = nullptr;
     ff::av_frame_free(&vp.frame);
     vp.uploaded = 0;

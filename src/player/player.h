@@ -404,6 +404,15 @@ class TCustomPlayer : public TFFBaseComponent {
   static void wake_read(TVideoState* ivs);
   void stream_toggle_pause(TVideoState* ivs);
   int video_open(TVideoState* ivs, bool force_set_video_mode);
+  // SDL_SetVideoMode, keeping ivs's overlays and the pictures in them usable under a library
+  // that makes its window and renderer anew on each mode set (sdl12-compat). Play thread only.
+  SDL_Surface* set_video_mode(TVideoState* ivs, int w, int h, Uint32 flags);
+  // Whether an overlay may be freed here now. sdl12-compat keeps each displayed overlay in a
+  // queue until the screen's next present, and SDL_FreeYUVOverlay walks that queue (1.2.60's
+  // walk never moves past its first entry: it spins for ever while anything waits). On the
+  // thread that set the video mode the screen is presented first, with the picture shown last
+  // displayed again, which empties the queue; elsewhere nothing can empty it: false.
+  bool ready_to_free_overlays(TVideoState* ivs);
   void video_display(TVideoState* ivs);
   void video_image_display(TVideoState* ivs);
   void video_audio_display(TVideoState* ivs);
@@ -490,6 +499,7 @@ class TCustomPlayer : public TFFBaseComponent {
   mutable std::mutex FErrLock;
   std::string FLastErrMsg;
   unsigned long FScreenHandle = 0;
+  std::thread::id FVideoModeThread;  // the thread that set the video mode last
   std::atomic<float> FAspectRatio{0};
   std::atomic<TShowMode> FShowMode{TShowMode::smNone};
   std::string FForceFrameRate;

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include "mediart/ff_stubs.h"
 #include "mediart/fpu.h"
@@ -315,7 +318,7 @@ int TCustomPlayer::video_open(TVideoState* ivs, bool force_set_video_mode) {
     return 0;
   Uint32 flags = SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_HWACCEL;
   flags |= is_full_screen ? SDL_FULLSCREEN : SDL_RESIZABLE;
-  Fscreen = S().SDL_SetVideoMode(w, h, FVideoBpp, flags);
+  Fscreen = set_video_mode(ivs, w, h, flags);
   if (!Fscreen) {
     DoErrLog("SDL: could not set video mode.", false);
     return -1;
@@ -325,6 +328,98 @@ int TCustomPlayer::video_open(TVideoState* ivs, bool force_set_video_mode) {
   ivs->height = Fscreen->h;
   ivs->no_background = 1;
   return 0;
+}
+
+bool TCustomPlayer::ready_to_free_overlays(TVideoState* ivs) {
+  if (!S().IsCompat()) return true;
+  if (!Fscreen) return true;  // no mode set: nothing was displayed
+  if (std::this_thread::get_id() != FVideoModeThread) return false;
+  const TVideoPicture& shown = ivs->pictq[ivs->pictq_cindex];
+  TRect r;
+  {
+    std::lock_guard<std::mutex> l(FDisplayRectLock);
+    r = FDisplayRect;
+  }
+  if (shown.bmp && shown.uploaded && !FSurfaceUnseen && r.Right > r.Left && r.Bottom > r.Top) {
+    SDL_Rect rect{Sint16(r.Left), Sint16(r.Top), Uint16(r.Right - r.Left), Uint16(r.Bottom - r.Top)};
+    S().SDL_DisplayYUVOverlay(shown.bmp, &rect);
+  }
+  S().SDL_UpdateRect(Fscreen, 0, 0, 0, 0);  // the whole screen: presented now
+  return true;
+}
+
+SDL_Surface* TCustomPlayer::set_video_mode(TVideoState* ivs, int w, int h, Uint32 flags) {
+  if (!S().IsCompat() || !ivs || !ivs->pictq_mutex) {
+    FVideoModeThread = std::this_thread::get_id();
+    return S().SDL_SetVideoMode(w, h, FVideoBpp, flags);
+  }
+  // sdl12-compat destroys its window and renderer on every mode set, and with the renderer
+  // every texture made on it: an overlay made before keeps a dangling texture. Drawing it
+  // shows nothing, and freeing it later destroys whatever texture took that memory since
+  // (SDL_FreeYUVOverlay then spins for ever at the close). So the overlays are freed while
+  // their renderer still lives, and made again under the new mode with the pictures they held.
+  struct TKept {
+    bool had = false;
+    std::vector<uint8_t> planes[3];
+  } kept[VIDEO_PICTURE_QUEUE_SIZE];
+  S().SDL_LockMutex(ivs->pictq_mutex);
+  // The decoder thread writes into an overlay (picture hooks) only while its slot is filling.
+  const auto filling = [ivs] {
+    for (const TVideoPicture& vp : ivs->pictq)
+      if (vp.filling) return true;
+    return false;
+  };
+  while (filling()) {
+    S().SDL_UnlockMutex(ivs->pictq_mutex);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    S().SDL_LockMutex(ivs->pictq_mutex);
+  }
+  bool any = false;
+  for (const TVideoPicture& vp : ivs->pictq) any = any || vp.bmp;
+  // (Off the thread that set the mode before, the old overlays are left to SDL's end.)
+  const bool can_free = !any || ready_to_free_overlays(ivs);
+  for (int i = 0; i < VIDEO_PICTURE_QUEUE_SIZE; i++) {
+    TVideoPicture& vp = ivs->pictq[i];
+    if (!vp.bmp) continue;
+    kept[i].had = true;
+    if (vp.uploaded) {
+      // The picture lives only in the overlay (its frame went back to the decoder).
+      S().SDL_LockYUVOverlay(vp.bmp);
+      for (int p = 0; p < 3 && p < vp.bmp->planes; p++) {
+        const int rows = p == 0 ? vp.height : vp.height / 2;
+        const uint8_t* from = vp.bmp->pixels[p];
+        kept[i].planes[p].assign(from, from + size_t(vp.bmp->pitches[p]) * size_t(rows));
+      }
+      S().SDL_UnlockYUVOverlay(vp.bmp);
+    }
+    if (can_free) S().SDL_FreeYUVOverlay(vp.bmp);
+    vp.bmp = nullptr;
+  }
+  FVideoModeThread = std::this_thread::get_id();
+  SDL_Surface* screen = S().SDL_SetVideoMode(w, h, FVideoBpp, flags);
+  for (int i = 0; i < VIDEO_PICTURE_QUEUE_SIZE; i++) {
+    TVideoPicture& vp = ivs->pictq[i];
+    if (!kept[i].had || !screen) continue;
+    vp.bmp = S().SDL_CreateYUVOverlay(vp.width, vp.height, SDL_YV12_OVERLAY, screen);
+    if (!vp.bmp) {
+      // The decoder thread asks for a new one for its next picture in this slot.
+      vp.uploaded = 0;
+      continue;
+    }
+    if (kept[i].planes[0].empty()) continue;
+    S().SDL_LockYUVOverlay(vp.bmp);
+    for (int p = 0; p < 3 && p < vp.bmp->planes; p++) {
+      const int rows = p == 0 ? vp.height : vp.height / 2;
+      const size_t pitch = size_t(kept[i].planes[p].size()) / size_t(std::max(rows, 1));
+      const size_t line = std::min<size_t>(pitch, vp.bmp->pitches[p]);
+      for (int y = 0; y < rows; y++)
+        memcpy(vp.bmp->pixels[p] + size_t(y) * vp.bmp->pitches[p],
+               kept[i].planes[p].data() + size_t(y) * pitch, line);
+    }
+    S().SDL_UnlockYUVOverlay(vp.bmp);
+  }
+  S().SDL_UnlockMutex(ivs->pictq_mutex);
+  return screen;
 }
 
 void TCustomPlayer::video_display(TVideoState* ivs) {

@@ -491,7 +491,7 @@ void TCustomPlayer::upload_picture(TVideoState* ivs, TVideoPicture* vp) {
 
 void TCustomPlayer::alloc_picture(TVideoState* ivs) {
   TVideoPicture* vp = &ivs->pictq[ivs->pictq_windex];
-  if (vp->bmp) S().SDL_FreeYUVOverlay(vp->bmp);
+  if (vp->bmp && ready_to_free_overlays(ivs)) S().SDL_FreeYUVOverlay(vp->bmp);
   vp->bmp = nullptr;
   vp->width = ivs->out_w & ~1;
   vp->height = ivs->out_h & ~1;

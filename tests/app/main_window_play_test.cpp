@@ -93,12 +93,7 @@ TEST_F(MainWindowPlay, PlayPauseFullScreenSeekAdvanceStop) {
   w.MnFullScreen->trigger();
   ASSERT_TRUE(WaitUntil([&] { return w.PanelPlay->size() == screen; }, 5000)) << w.PanelPlay->width();
   EXPECT_FALSE(w.menuBar()->isVisible());
-  // With sdl12-compat the full-screen picture is not read back from the window yet (its
-  // overlays show only with the screen's next present): known, not checked there until mended.
-  if (!w.RODododi.SDLLoader().IsCompat())
-    EXPECT_TRUE(WaitUntil([&] { return MeanGrey(w) > 40; }, 3000)) << MeanGrey(w);
-  else
-    std::cout << "note: sdl12-compat: the full-screen picture is not checked\n";
+  EXPECT_TRUE(WaitUntil([&] { return MeanGrey(w) > 40; }, 3000)) << MeanGrey(w);
   QTest::keyClick(&w, Qt::Key_Escape);
   ASSERT_TRUE(WaitUntil([&] { return w.PanelPlay->size() == QSize(fixtures::kWidth, fixtures::kHeight); }, 5000));
   EXPECT_TRUE(WaitUntil([&] { return ShownFrame(w) == paused; }, 3000)) << ShownFrame(w) << " vs " << paused;

@@ -126,9 +126,6 @@ TEST_F(MainWindowPlay, BandsBesideThePictureStayBlack) {
   ASSERT_TRUE(WaitUntil([&] { return ShownFrame(w) >= 0; }, 5000)) << "no picture";
   w.SBtnPlay->click();  // paused: one picture stays
   ASSERT_TRUE(WaitUntil([&] { return w.SBtnPlay->toolTip() == "继续"; }, 3000));
-  if (w.RODododi.SDLLoader().IsCompat())
-    GTEST_SKIP() << "sdl12-compat: a paused picture redrawn after a resize or an aspect change "
-                    "is not shown until the screen is presented again (known, to be mended)";
 
   // Twice as wide: the 4:3 picture (320 x 240) in the middle, bands of 160 at both sides.
   const int H = fixtures::kHeight;
