@@ -36,6 +36,8 @@ TCustomPlayer::~TCustomPlayer() {
   // while the libraries are bound.
   std::lock_guard<std::mutex> options(FOptionsLock);
   FreeOptions(FOptions);
+  if (FScreenConvert && ff::sws_freeContext) ff::sws_freeContext(FScreenConvert);
+  FScreenConvert = nullptr;
 }
 
 bool TCustomPlayer::AVLibLoaded() const {
@@ -63,6 +65,8 @@ void TCustomPlayer::UnloadAVLib() {
     std::lock_guard<std::mutex> options(FOptionsLock);
     FreeOptions(FOptions);
   }
+  if (FScreenConvert && ff::sws_freeContext) ff::sws_freeContext(FScreenConvert);
+  FScreenConvert = nullptr;
   FFLoader().Unload(CPlayerLibraries);
   if (FAutoLoadSDL) UnloadSDLLib();
 }
