@@ -38,6 +38,8 @@ TCustomPlayer::~TCustomPlayer() {
   FreeOptions(FOptions);
   if (FScreenConvert && ff::sws_freeContext) ff::sws_freeContext(FScreenConvert);
   FScreenConvert = nullptr;
+  if (FScreenFrame && ff::av_frame_free) ff::av_frame_free(&FScreenFrame);
+  FScreenFrame = nullptr;
 }
 
 bool TCustomPlayer::AVLibLoaded() const {
@@ -67,6 +69,8 @@ void TCustomPlayer::UnloadAVLib() {
   }
   if (FScreenConvert && ff::sws_freeContext) ff::sws_freeContext(FScreenConvert);
   FScreenConvert = nullptr;
+  if (FScreenFrame && ff::av_frame_free) ff::av_frame_free(&FScreenFrame);
+  FScreenFrame = nullptr;
   FFLoader().Unload(CPlayerLibraries);
   if (FAutoLoadSDL) UnloadSDLLib();
 }

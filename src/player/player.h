@@ -382,9 +382,10 @@ class TCustomPlayer : public TFFBaseComponent {
   // player (show_on_screen) instead of by SDL: classic SDL's software overlays, on a screen
   // whose pixel format the scaler writes.
   bool overlay_shows_own_values(const TVideoPicture* vp) const;
-  // Converts vp's overlay onto the screen surface in ARect (scaled when the sizes differ) with
+  // Converts vp's picture onto the screen surface in ARect (scaled when the sizes differ) with
   // the range and matrix of its picture, and updates that part of the window.
-  void show_on_screen(const TVideoPicture* vp, const SDL_Rect& ARect);
+  // A picture not yet copied into its overlay is converted from its frame (no copy).
+  void show_on_screen(TVideoState* ivs, TVideoPicture* vp, const SDL_Rect& ARect);
 
   // Presentation (presentation.cpp).
   static int refresh_thread(void* arg);
@@ -466,6 +467,7 @@ class TCustomPlayer : public TFFBaseComponent {
   // loop's thread, read where pictures are copied into overlays).
   std::atomic<int> FScreenFormat{-1};
   struct SwsContext* FScreenConvert = nullptr;  // show_on_screen's (event loop's thread)
+  AVFrame* FScreenFrame = nullptr;              // show_on_screen's reference to a shown frame
   int FScreenConvertKey[3] = {-1, -1, -1};      // its colour details: range, matrix, height rule
   int Ffs_screen_width = 0, Ffs_screen_height = 0;
   std::atomic<int64_t> Faudio_callback_time{0};
