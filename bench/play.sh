@@ -124,8 +124,9 @@ textured() {
   fi
   if [ -n "$display" ]; then
     for run in $(seq "$RUNS"); do
-      # (SDL now and then cannot open a display: one more try.)
-      for _ in 1 2; do
+      # (SDL now and then cannot open the display just after the last run's client left: up to
+      # two more tries.)
+      for _ in 1 2 3; do
         DISPLAY=$display /usr/bin/time -f "%U %S" -o "$WORK/time" "$BIN/quenlow-play" --paced-audio \
           --stats "$TEX1080" >"$WORK/tex-win-$run.txt" 2>/dev/null || true
         grep -q '^stats ' "$WORK/tex-win-$run.txt" && break
