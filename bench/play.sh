@@ -129,30 +129,36 @@ textured() {
   awk -v t="$total" -v d="$decoder" -v n="${shown:-0}" 'BEGIN {
     printf "[tex1080] 5. video side (all threads %.2fs - decoder threads %.2fs) = %.2fs, %.2f ms per picture (%d shown)\n",
            t, d, t - d, (n > 0 ? (t - d) * 1000 / n : 0), n }'
-  # In a window: on the display given, else on an Xvfb of its own (xvfb-run); the CPU is the
-  # player's alone.
-  local pre=()
-  if [ -z "${DISPLAY:-}" ]; then
-    if command -v xvfb-run >/dev/null; then
-      pre=(xvfb-run -a -s "-screen 0 1920x1200x24")
-    else
-      echo "[tex1080] 5. window: no display and no xvfb-run: skipped"
+  # In a window: on the display given, else on an Xvfb of its own, started once for all the
+  # runs (an Xvfb started per run now and then refused SDL's first connection under load);
+  # the CPU is the player's alone.
+  local display=${DISPLAY:-} xvfb_pid=""
+  if [ -z "$display" ]; then
+    if command -v Xvfb >/dev/null; then
+      exec {fd}<> <(:)
+      Xvfb -displayfd "$fd" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      read -r -t 10 -u "$fd" n && display=":$n"
+      exec {fd}>&-
     fi
+    [ -n "$display" ] || echo "[tex1080] 5. window: no display and no Xvfb: skipped"
   fi
-  if [ -n "${DISPLAY:-}" ] || [ ${#pre[@]} -gt 0 ]; then
+  if [ -n "$display" ]; then
     for run in $(seq "$RUNS"); do
-      # (SDL now and then cannot open a display just started: one more try.)
-      for _ in 1 2; do
-        "${pre[@]}" /usr/bin/time -f "%U %S" -o "$WORK/time" "$BIN/quenlow-play" --paced-audio \
+      # (SDL now and then cannot open the display just after the last run's client left: up to
+      # two more tries.)
+      for _ in 1 2 3; do
+        DISPLAY=$display /usr/bin/time -f "%U %S" -o "$WORK/time" "$BIN/quenlow-play" --paced-audio \
           --stats "$TEX1080" >"$WORK/tex-win-$run.txt" 2>/dev/null || true
         grep -q '^stats ' "$WORK/tex-win-$run.txt" && break
       done
-      wins="$wins $(awk '{printf "%.2f", $1 + $2}' "$WORK/time")"
+      wins="$wins $(tail -n 1 "$WORK/time" | awk '{printf "%.2f", $1 + $2}')"
     done
     echo "[tex1080] 5. window: $(stat_of "$WORK/tex-win-1.txt")"
     echo "[tex1080] 5. window cpu: play (median of$wins) $(median <<<"$wins")s / paced decode" \
          "${paced_cpu}s = $(ratio "$(median <<<"$wins")" "$paced_cpu")"
   fi
+  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; }
   "$BIN/quenlow-play" --headless --seek-bench 20 "$TEX1080" >"$WORK/seek-tex1080.txt" 2>/dev/null || true
   seek_figures "[tex1080] 6. seek" "$WORK/seek-tex1080.txt"
   "$BIN/quenlow-play" --headless --seek-bench 20 "$TEX720" >"$WORK/seek-tex720.txt" 2>/dev/null || true

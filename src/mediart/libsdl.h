@@ -27,6 +27,7 @@
   X(SDL_PumpEvents, SDL_PumpEvents)                                                        \
   X(SDL_EventState, SDL_EventState) X(SDL_GetVideoInfo, SDL_GetVideoInfo)                  \
   X(SDL_SetVideoMode, SDL_SetVideoMode) X(SDL_UpdateRect, SDL_UpdateRect)                  \
+  X(SDL_LockSurface, SDL_LockSurface) X(SDL_UnlockSurface, SDL_UnlockSurface)              \
   X(SDL_WM_SetCaption, SDL_WM_SetCaption) X(SDL_MapRGB, SDL_MapRGB)                        \
   X(SDL_FillRect, SDL_FillRect) X(SDL_CreateYUVOverlay, SDL_CreateYUVOverlay)              \
   X(SDL_LockYUVOverlay, SDL_LockYUVOverlay) X(SDL_UnlockYUVOverlay, SDL_UnlockYUVOverlay)  \

@@ -36,6 +36,10 @@ TCustomPlayer::~TCustomPlayer() {
   // while the libraries are bound.
   std::lock_guard<std::mutex> options(FOptionsLock);
   FreeOptions(FOptions);
+  if (FScreenConvert && ff::sws_freeContext) ff::sws_freeContext(FScreenConvert);
+  FScreenConvert = nullptr;
+  if (FScreenFrame && ff::av_frame_free) ff::av_frame_free(&FScreenFrame);
+  FScreenFrame = nullptr;
 }
 
 bool TCustomPlayer::AVLibLoaded() const {
@@ -63,6 +67,10 @@ void TCustomPlayer::UnloadAVLib() {
     std::lock_guard<std::mutex> options(FOptionsLock);
     FreeOptions(FOptions);
   }
+  if (FScreenConvert && ff::sws_freeContext) ff::sws_freeContext(FScreenConvert);
+  FScreenConvert = nullptr;
+  if (FScreenFrame && ff::av_frame_free) ff::av_frame_free(&FScreenFrame);
+  FScreenFrame = nullptr;
   FFLoader().Unload(CPlayerLibraries);
   if (FAutoLoadSDL) UnloadSDLLib();
 }

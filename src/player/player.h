@@ -385,6 +385,14 @@ class TCustomPlayer : public TFFBaseComponent {
   const struct TOverlayColourMap& overlay_colour_map(const TVideoPicture* vp, bool AFromOverlay);
   void upload_picture_locked(TVideoPicture* vp);
   void upload_picture(TVideoState* ivs, TVideoPicture* vp);
+  // Whether vp's overlay holds the picture's own values, converted to the screen's RGB by this
+  // player (show_on_screen) instead of by SDL: classic SDL's software overlays, on a screen
+  // whose pixel format the scaler writes.
+  bool overlay_shows_own_values(const TVideoPicture* vp) const;
+  // Converts vp's picture onto the screen surface in ARect (scaled when the sizes differ) with
+  // the range and matrix of its picture, and updates that part of the window.
+  // A picture not yet copied into its overlay is converted from its frame (no copy).
+  void show_on_screen(TVideoState* ivs, TVideoPicture* vp, const SDL_Rect& ARect);
 
   // Presentation (presentation.cpp).
   static int refresh_thread(void* arg);
@@ -471,6 +479,12 @@ class TCustomPlayer : public TFFBaseComponent {
   std::vector<int16_t> FPictureScratch;
   TVideoState* FDeadState = nullptr;  // torn down by WaitForStop; overlays freed after the join
   SDL_Surface* Fscreen = nullptr;
+  // The AVPixelFormat of Fscreen when show_on_screen can write it, else -1 (set on the event
+  // loop's thread, read where pictures are copied into overlays).
+  std::atomic<int> FScreenFormat{-1};
+  struct SwsContext* FScreenConvert = nullptr;  // show_on_screen's (event loop's thread)
+  AVFrame* FScreenFrame = nullptr;              // show_on_screen's reference to a shown frame
+  int FScreenConvertKey[3] = {-1, -1, -1};      // its colour details: range, matrix, height rule
   int Ffs_screen_width = 0, Ffs_screen_height = 0;
   std::atomic<int64_t> Faudio_callback_time{0};
   std::atomic<int64_t> FLastRead{0};

@@ -15,6 +15,26 @@
 
 namespace quenlow {
 
+namespace {
+
+// The pixel format the scaler writes for a screen surface, or -1 (none it writes as it is).
+int ScreenPixelFormat(const SDL_Surface* AScreen) {
+  if (!AScreen || !AScreen->format || !AScreen->pixels) return -1;
+  const SDL_PixelFormat& f = *AScreen->format;
+  if (SDL_BYTEORDER != SDL_LIL_ENDIAN) return -1;
+  if (f.BytesPerPixel == 4 && f.Gmask == 0xff00 && (f.Amask == 0 || f.Amask == 0xff000000)) {
+    if (f.Rmask == 0xff0000 && f.Bmask == 0xff) return AV_PIX_FMT_BGRA;
+    if (f.Rmask == 0xff && f.Bmask == 0xff0000) return AV_PIX_FMT_RGBA;
+  }
+  if (f.BytesPerPixel == 2 && f.Gmask == 0x07e0) {
+    if (f.Rmask == 0xf800 && f.Bmask == 0x1f) return AV_PIX_FMT_RGB565;
+    if (f.Rmask == 0x1f && f.Bmask == 0xf800) return AV_PIX_FMT_BGR565;
+  }
+  return -1;
+}
+
+}  // namespace
+
 static double now_seconds() { return double(ff::av_gettime()) / 1000000.0; }
 
 int TCustomPlayer::refresh_thread(void* arg) {
@@ -323,6 +343,7 @@ int TCustomPlayer::video_open(TVideoState* ivs, bool force_set_video_mode) {
     DoErrLog("SDL: could not set video mode.", false);
     return -1;
   }
+  FScreenFormat = ScreenPixelFormat(Fscreen);
   if (FScreenHandle == 0) S().SDL_WM_SetCaption("RODododi", "RODododi");
   ivs->width = Fscreen->w;
   ivs->height = Fscreen->h;
@@ -466,14 +487,99 @@ void TCustomPlayer::video_image_display(TVideoState* ivs) {
   // Copying a picture to the dummy driver's invisible surface (and converting it there) shows
   // nothing: the picture waits in its slot, where CurrentFrame still reads it.
   if (FSurfaceUnseen) return;
-  upload_picture(ivs, vp);
-  S().SDL_DisplayYUVOverlay(vp->bmp, &rect);
+  if (overlay_shows_own_values(vp)) {
+    show_on_screen(ivs, vp, rect);
+  } else {
+    upload_picture(ivs, vp);
+    S().SDL_DisplayYUVOverlay(vp->bmp, &rect);
+  }
   // The bands beside or above and below the picture: the window keeps whatever was there last
   // (a wider picture before an aspect change, a menu closed over it, new area after a resize).
   if (moved || ivs->no_background) {
     ivs->no_background = 0;
     fill_bands(ivs, x, y, w, h);
   }
+}
+
+bool TCustomPlayer::overlay_shows_own_values(const TVideoPicture* vp) const {
+  return vp->bmp && !vp->bmp->hw_overlay && FScreenFormat >= 0 && !S().IsCompat();
+}
+
+void TCustomPlayer::show_on_screen(TVideoState* ivs, TVideoPicture* vp, const SDL_Rect& ARect) {
+  // The screen may have been set again (a resize) since the last picture.
+  const int format = ScreenPixelFormat(Fscreen);
+  if (format != FScreenFormat) {
+    // Pictures copied for the old format: shown by SDL this once.
+    FScreenFormat = format;
+    upload_picture(ivs, vp);
+    S().SDL_DisplayYUVOverlay(vp->bmp, const_cast<SDL_Rect*>(&ARect));
+    return;
+  }
+  const int x = std::max<int>(ARect.x, 0), y = std::max<int>(ARect.y, 0);
+  const int w = std::min<int>(ARect.w, Fscreen->w - x) & ~1, h = std::min<int>(ARect.h, Fscreen->h - y) & ~1;
+  if (w <= 0 || h <= 0) return;
+  // A picture not copied into its overlay yet (nothing drawn on it, nobody read it) is
+  // converted from its decoded frame: no copy at all. A reference keeps the frame while a
+  // snapshot on another thread may copy it into the overlay and let it go.
+  if (!FScreenFrame) FScreenFrame = ff::av_frame_alloc();
+  bool from_frame = false;
+  S().SDL_LockMutex(ivs->pictq_mutex);
+  if (FScreenFrame && !vp->uploaded && !vp->filling && !VerticalFlip && vp->frame &&
+      vp->frame->buf[0] && vp->frame->format == AV_PIX_FMT_YUV420P &&
+      vp->frame->width >= vp->width && vp->frame->height >= vp->height)
+    from_frame = ff::av_frame_ref(FScreenFrame, vp->frame) >= 0;
+  if (!from_frame) upload_picture_locked(vp);
+  S().SDL_UnlockMutex(ivs->pictq_mutex);
+  const int range = from_frame ? int(FScreenFrame->color_range) : vp->colour_range;
+  const int space = from_frame ? int(FScreenFrame->colorspace) : vp->colour_space;
+  // Same size: the scaler's unscaled conversion (SIMD); else scaled as it converts.
+  SwsContext* ctx = ff::sws_getCachedContext(FScreenConvert, vp->width, vp->height,
+                                             AV_PIX_FMT_YUV420P, w, h, AVPixelFormat(format),
+                                             SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  const int key[3] = {range, space, vp->height >= 720 ? 1 : 0};
+  if (ctx && (ctx != FScreenConvert || !std::equal(key, key + 3, FScreenConvertKey))) {
+    FScreenConvert = ctx;
+    // Unspecified: limited range, BT.709 from 720 lines, BT.601 below (as overlay_colour.h).
+    int matrix = key[2] ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    switch (space) {
+      case AVCOL_SPC_BT709: matrix = SWS_CS_ITU709; break;
+      case AVCOL_SPC_BT470BG:
+      case AVCOL_SPC_SMPTE170M: matrix = SWS_CS_ITU601; break;
+      case AVCOL_SPC_SMPTE240M: matrix = SWS_CS_SMPTE240M; break;
+      case AVCOL_SPC_FCC: matrix = SWS_CS_FCC; break;
+      case AVCOL_SPC_BT2020_NCL:
+      case AVCOL_SPC_BT2020_CL: matrix = SWS_CS_BT2020; break;
+      default: break;
+    }
+    const int* coefficients = ff::sws_getCoefficients(matrix);
+    ff::sws_setColorspaceDetails(ctx, coefficients, range == AVCOL_RANGE_JPEG ? 1 : 0,
+                                 coefficients, 1, 0, 1 << 16, 1 << 16);
+    std::copy(key, key + 3, FScreenConvertKey);
+  }
+  const bool lock = SDL_MUSTLOCK(Fscreen);
+  if (ctx && (!lock || S().SDL_LockSurface(Fscreen) == 0)) {
+    TAVPicture pict;
+    if (from_frame) {
+      for (int p = 0; p < 3; p++) {
+        pict.data[p] = FScreenFrame->data[p];
+        pict.linesize[p] = FScreenFrame->linesize[p];
+      }
+    } else {
+      S().SDL_LockYUVOverlay(vp->bmp);
+      OverlayPlanes(vp->bmp, pict);
+    }
+    const uint8_t* src[4] = {pict.data[0], pict.data[1], pict.data[2], nullptr};
+    const int src_linesize[4] = {pict.linesize[0], pict.linesize[1], pict.linesize[2], 0};
+    uint8_t* dst[4] = {static_cast<uint8_t*>(Fscreen->pixels) + std::ptrdiff_t(y) * Fscreen->pitch +
+                           std::ptrdiff_t(x) * Fscreen->format->BytesPerPixel,
+                       nullptr, nullptr, nullptr};
+    const int dst_linesize[4] = {Fscreen->pitch, 0, 0, 0};
+    ff::sws_scale(ctx, src, src_linesize, 0, vp->height, dst, dst_linesize);
+    if (!from_frame) S().SDL_UnlockYUVOverlay(vp->bmp);
+    if (lock) S().SDL_UnlockSurface(Fscreen);
+    S().SDL_UpdateRect(Fscreen, x, y, Uint32(w), Uint32(h));
+  }
+  if (from_frame) ff::av_frame_unref(FScreenFrame);
 }
 
 void TCustomPlayer::fill_bands(TVideoState* ivs, int x, int y, int w, int h) {

@@ -428,6 +428,8 @@ int TCustomPlayer::queue_picture(TVideoState* ivs, AVFrame* src_frame, double pt
 // (kept per thread: pictures are copied on the video thread and on the refresh's).
 const TOverlayColourMap& TCustomPlayer::overlay_colour_map(const TVideoPicture* vp,
                                                            bool AFromOverlay) {
+  static const TOverlayColourMap own_values{};  // a plain copy
+  if (overlay_shows_own_values(vp)) return own_values;
   const TOverlayDecode decode = S().IsCompat() || vp->bmp->hw_overlay
                                     ? TOverlayDecode::Bt601Limited
                                     : TOverlayDecode::ClassicSoftware;
