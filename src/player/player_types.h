@@ -188,6 +188,10 @@ struct TVideoState {
   ADouble video_drop_until, audio_drop_until;
   double video_dropping;  // the video thread's current target
   AVFrame* video_held;    // the last picture dropped: shown when the stream ends before the target
+  int64_t video_held_pts;  // its time (stream time base)
+  // The time (stream time base) of the picture after the last one decoded, which a picture
+  // decoded without a time takes; AV_NOPTS_VALUE when not known (none decoded since a seek).
+  int64_t video_next_pts;
   double audio_dropping;  // the audio callback's current target
   // The last flush came from an exact seek: its first picture is the one at the target, not
   // one to be dropped for a later one.

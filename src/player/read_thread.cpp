@@ -58,6 +58,7 @@ bool TCustomPlayer::stream_open(const std::string& AFileName, const AVInputForma
   ivs->frame_last_pts = double(AV_NOPTS_VALUE);
   ivs->video_drop_until = ivs->audio_drop_until = NAN;
   ivs->video_dropping = ivs->audio_dropping = NAN;
+  ivs->video_next_pts = AV_NOPTS_VALUE;
   auto destroy_sync = [this, ivs] {
     S().SDL_DestroyMutex(ivs->pictq_mutex);
     S().SDL_DestroyCond(ivs->pictq_cond);

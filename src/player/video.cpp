@@ -90,6 +90,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
                                    bool& need_packet) {
   AVCodecContext* dec = ivs->video_dec;
   int got = 0;
+  bool from_held = false;
   if (!need_packet) {
     int r = ff::avcodec_receive_frame(dec, frame);
     if (r >= 0) {
@@ -100,6 +101,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
         // The target of an exact seek lies past the last picture: that one is shown.
         ff::av_frame_move_ref(frame, ivs->video_held);
         ivs->video_dropping = NAN;
+        from_held = true;
         got = 1;
       }
     }
@@ -127,6 +129,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
       ivs->frame_last_dropped_pts = double(AV_NOPTS_VALUE);
       ivs->seek_flushed = 1;
       ivs->video_dropping = ivs->video_drop_until;
+      ivs->video_next_pts = AV_NOPTS_VALUE;
       ivs->anchor_pending = 1;
       if (ivs->video_held) ff::av_frame_unref(ivs->video_held);
       S().SDL_UnlockMutex(ivs->pictq_mutex);
@@ -153,23 +156,33 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     need_packet = false;
     return 0;
   }
+  const AVRational stb = ivs->video_st.load()->time_base;
   int64_t pts;
-  if (decoder_reorder_pts == -1)
+  if (from_held)
+    pts = ivs->video_held_pts;
+  else if (decoder_reorder_pts == -1)
     pts = frame->best_effort_timestamp;
   else if (decoder_reorder_pts != 0)
     pts = frame->pts;
   else
     pts = frame->pkt_dts;
+  // A picture without a time follows the one decoded before it, dropped or not (the last
+  // pictures a decoder gives back at the end of the stream may come without one).
+  if (pts == AV_NOPTS_VALUE) pts = ivs->video_next_pts;
+  if (pts != AV_NOPTS_VALUE)
+    ivs->video_next_pts =
+        pts + std::llrint(ivs->frame_delay * (1 + frame->repeat_pict * 0.5) / av_q2d(stb));
   if (!std::isnan(ivs->video_dropping)) {
     // An exact seek: pictures before its target are decoded and dropped (a picture without a
-    // time cannot be placed and ends the dropping). The last one is kept in case the stream
-    // ends before the target.
-    const double dpts = pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(ivs->video_st.load()->time_base);
+    // time, none decoded before it since the seek, cannot be placed and ends the dropping).
+    // The last one is kept in case the stream ends before the target.
+    const double dpts = pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(stb);
     if (pts != AV_NOPTS_VALUE && dpts < ivs->video_dropping - kSeekTolerance) {
       if (!ivs->video_held) ivs->video_held = ff::av_frame_alloc();
       if (ivs->video_held) {
         ff::av_frame_unref(ivs->video_held);
         ff::av_frame_move_ref(ivs->video_held, frame);
+        ivs->video_held_pts = pts;
       } else {
         ff::av_frame_unref(frame);
       }
@@ -178,7 +191,8 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     ivs->video_dropping = NAN;
     if (ivs->video_held) ff::av_frame_unref(ivs->video_held);
   }
-  // A picture without a time keeps none: it follows the picture before (queue_picture).
+  // A picture still without a time keeps none: it follows the picture shown before
+  // (queue_picture).
   frame->pts = pts;
   int ret = 1;
   const bool has_audio = ivs->audio_st != nullptr;
