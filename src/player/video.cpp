@@ -51,7 +51,11 @@ void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
   // This library generation leaves the decoder's time base unset: the stream's time base with
   // the codec's ticks per frame stands for it.
   AVRational tb = dec->time_base.num ? dec->time_base : st->time_base;
-  const AVRational r = st->r_frame_rate;
+  // The container's rate of pictures. Not r_frame_rate alone: that is the finest rate its
+  // timestamps need, which for codecs that code fields is the field rate with libavformat 61
+  // and later (50 for a raw H.264 stream of 25 pictures a second).
+  const AVRational g = ff::av_guess_frame_rate(ivs->ic, st, nullptr);
+  const AVRational r = g.num > 0 && g.den > 0 ? g : st->r_frame_rate;
   AVRational f;
   if (!FForceFrameRate.empty() && ff::av_parse_video_rate(&f, FForceFrameRate.c_str()) >= 0) {
     Log(TLogLevel::llInfo,
@@ -61,9 +65,8 @@ void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
     ivs->frame_delay = double(f.den) / f.num;
   } else if (!AutoAdjustFrameRate) {
     // The stream's own frame rate (its time base is often a fine clock, 1/12800 s in MP4).
-    const AVRational g = ff::av_guess_frame_rate(ivs->ic, st, nullptr);
-    if (g.num > 0 && g.den > 0)
-      ivs->frame_delay = double(g.den) / g.num;
+    if (r.num > 0 && r.den > 0)
+      ivs->frame_delay = double(r.den) / r.num;
     else
       ivs->frame_delay = double(tb.num) * ffcompat::TicksPerFrame(dec) / tb.den;
   } else if (int64_t(tb.num) == r.den &&
