@@ -233,6 +233,8 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
   TVideoFilterChain chain;
   int last_w = 0, last_h = 0;
   AVPixelFormat last_fmt = AV_PIX_FMT_NONE;
+  AVColorRange last_range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorSpace last_space = AVCOL_SPC_UNSPECIFIED;
   bool last_deint = false;
   bool configured = false;
   bool need_packet = true;
@@ -245,7 +247,8 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
     if (ret == 0) continue;
     bool deint = Deinterlace;
     if (!configured || frame->width != last_w || frame->height != last_h ||
-        frame->format != last_fmt || deint != last_deint) {
+        frame->format != last_fmt || frame->color_range != last_range ||
+        frame->colorspace != last_space || deint != last_deint) {
       if (configured && (frame->width != last_w || frame->height != last_h))
         Log(TLogLevel::llInfo, Format("Frame changed from size:%dx%d to size:%dx%d", last_w,
                                       last_h, frame->width, frame->height));
@@ -253,6 +256,8 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
       in.width = frame->width;
       in.height = frame->height;
       in.pix_fmt = AVPixelFormat(frame->format);
+      in.color_range = frame->color_range;
+      in.colorspace = frame->colorspace;
       const AVStream* vst = ivs->video_st;
       in.time_base = vst->time_base;
       in.sample_aspect_ratio = vst->sample_aspect_ratio.num
@@ -297,6 +302,8 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
       last_w = frame->width;
       last_h = frame->height;
       last_fmt = AVPixelFormat(frame->format);
+      last_range = frame->color_range;
+      last_space = frame->colorspace;
       last_deint = deint;
       configured = true;
     }
