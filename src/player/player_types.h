@@ -2,6 +2,8 @@
 // engine (queues, read thread, audio, video, presentation, event loop).
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -335,6 +337,10 @@ struct TVideoState {
   bool read_exiting = false;
   bool read_abandoned = false;
   AInt read_done;
+  // The read thread's own thread (set as it starts): a thread left behind is joined through
+  // it, not through SDL, whose thread handles newer SDL versions (SDL 3 under sdl12-compat)
+  // invalidate at SDL_Quit, after which SDL_WaitThread returns at once without waiting.
+  std::atomic<pthread_t> read_pthread{};
   // The read loop has ended (stop, or an input error that ends reading): no seek or stream
   // request is carried out any more.
   AInt read_loop_left;

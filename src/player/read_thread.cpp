@@ -95,6 +95,7 @@ int TCustomPlayer::read_thread(void* arg) {
   MaskFPExceptions();
   NameThisThread("qn-read");
   auto* ivs = static_cast<TVideoState*>(arg);
+  ivs->read_pthread = pthread_self();
   TCustomPlayer* self = ivs->Owner;
   const int r = self->Guarded("ReadThread", -1, [&] { return self->do_read_thread(ivs); });
   // Thrown before the playback was opened: stream_open waits for Opened, so the open fails
