@@ -124,10 +124,28 @@ inline const AVChannelLayout* EncoderChannelLayouts(const AVCodec* ACodec) {
 #endif
 }
 
+// The options of a buffer source that tell its pictures' colour space and range (":colorspace=
+// N:range=N"), for libraries whose filter graphs negotiate them (FFmpeg 7.1 and later: without
+// them each picture that says its own is reported as a change of the stream); "" for older ones,
+// which take the range from the pixel format alone and know no such options.
+inline std::string PictureSourceColourArgs(int AColorSpace, int AColorRange) {
+  const AVFilter* buffer = ff::avfilter_get_by_name("buffer");
+  if (!buffer || !buffer->priv_class) return {};
+  // The options of a class are looked up through a pointer to it (as an object's are).
+  void* cls = const_cast<const AVClass**>(&buffer->priv_class);
+  if (!ff::av_opt_find(cls, "range", nullptr, 0, 0) ||
+      !ff::av_opt_find(cls, "colorspace", nullptr, 0, 0))
+    return {};
+  return ":colorspace=" + std::to_string(AColorSpace) + ":range=" + std::to_string(AColorRange);
+}
+
 // A buffer sink named AName in AGraph that takes only the pixel formats of AFormats (ended by
-// AV_PIX_FMT_NONE). The formats are set before the sink is initialised: newer libraries refuse
-// its options afterwards. Through its binary "pix_fmts" list where the sink still has one, else
-// through its "pixel_formats" array (the list is gone from FFmpeg 8).
+// AV_PIX_FMT_NONE), in limited range. The options are set before the sink is initialised:
+// newer libraries refuse them afterwards. The formats go through the sink's binary "pix_fmts"
+// list where it still has one, else through its "pixel_formats" array (the list is gone from
+// FFmpeg 8); the range likewise through "color_ranges" or "colorranges". Libraries before 7.1
+// negotiate no range: they bring full range pictures of the yuvj formats to limited range on
+// the way to another format by themselves.
 inline int CreatePictureSink(AVFilterGraph* AGraph, const char* AName,
                              const AVPixelFormat* AFormats, AVFilterContext** ASink) {
   *ASink = ff::avfilter_graph_alloc_filter(AGraph, ff::avfilter_get_by_name("buffersink"), AName);
@@ -144,6 +162,12 @@ inline int CreatePictureSink(AVFilterGraph* AGraph, const char* AName,
     r = ff::av_opt_set(*ASink, "pixel_formats", list.c_str(), AV_OPT_SEARCH_CHILDREN);
   }
   if (r < 0) return r;
+  const int ranges[] = {AVCOL_RANGE_MPEG, -1};
+  r = AvOptSetIntList(*ASink, "color_ranges", ranges, -1, AV_OPT_SEARCH_CHILDREN);
+  if (r == AVERROR_OPTION_NOT_FOUND)
+    r = ff::av_opt_set(*ASink, "colorranges", std::to_string(AVCOL_RANGE_MPEG).c_str(),
+                       AV_OPT_SEARCH_CHILDREN);
+  if (r < 0 && r != AVERROR_OPTION_NOT_FOUND) return r;
   return ff::avfilter_init_str(*ASink, nullptr);
 }
 

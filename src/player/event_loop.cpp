@@ -1,5 +1,7 @@
 // SDL start-up and shut-down for a host window, the play thread's event loop, and the
 // tear-down of a playback.
+#include <pthread.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -244,13 +246,15 @@ void TCustomPlayer::release_state(TVideoState* ivs) {
   // once the thread has ended (the thread itself touches nothing of the component).
   // Until then the thread and its waiter hold the media libraries and SDL: neither the player's
   // end (which unloads its SDL) nor the program's (FFLoadFinalize) takes them away under them.
-  auto wait_thread = S().SDL_WaitThread;
-  SDL_Thread* tid = ivs->read_tid;
+  // The waiter joins the thread itself: the player quits SDL before the thread ends, and SDL 3
+  // (under sdl12-compat) forgets its thread handles then, so SDL_WaitThread would not wait.
+  // (SDL's record of the thread stays allocated: a few bytes per thread left behind.)
+  const pthread_t thread = ivs->read_pthread;
   ivs->read_tid = nullptr;
   HoldLibraries();
-  void* sdl = HoldModuleOf(reinterpret_cast<const void*>(wait_thread));
-  std::thread([wait_thread, tid, ivs, sdl] {
-    wait_thread(tid, nullptr);
+  void* sdl = HoldModuleOf(reinterpret_cast<const void*>(S().SDL_WaitThread));
+  std::thread([thread, ivs, sdl] {
+    pthread_join(thread, nullptr);
     delete ivs;
     DropModule(sdl);
     ReleaseLibraries();

@@ -2,6 +2,8 @@
 // engine (queues, read thread, audio, video, presentation, event loop).
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -194,6 +196,10 @@ struct TVideoState {
   ADouble video_drop_until, audio_drop_until;
   double video_dropping;  // the video thread's current target
   AVFrame* video_held;    // the last picture dropped: shown when the stream ends before the target
+  int64_t video_held_pts;  // its time (stream time base)
+  // The time (stream time base) of the picture after the last one decoded, which a picture
+  // decoded without a time takes; AV_NOPTS_VALUE when not known (none decoded since a seek).
+  int64_t video_next_pts;
   double audio_dropping;  // the audio callback's current target
   // The last flush came from an exact seek: its first picture is the one at the target, not
   // one to be dropped for a later one.
@@ -340,6 +346,10 @@ struct TVideoState {
   bool read_exiting = false;
   bool read_abandoned = false;
   AInt read_done;
+  // The read thread's own thread (set as it starts): a thread left behind is joined through
+  // it, not through SDL, whose thread handles newer SDL versions (SDL 3 under sdl12-compat)
+  // invalidate at SDL_Quit, after which SDL_WaitThread returns at once without waiting.
+  std::atomic<pthread_t> read_pthread{};
   // The read loop has ended (stop, or an input error that ends reading): no seek or stream
   // request is carried out any more.
   AInt read_loop_left;

@@ -59,6 +59,7 @@ bool TCustomPlayer::stream_open(const std::string& AFileName, const AVInputForma
   ivs->frame_last_pts = double(AV_NOPTS_VALUE);
   ivs->video_drop_until = ivs->audio_drop_until = NAN;
   ivs->video_dropping = ivs->audio_dropping = NAN;
+  ivs->video_next_pts = AV_NOPTS_VALUE;
   auto destroy_sync = [this, ivs] {
     S().SDL_DestroyMutex(ivs->pictq_mutex);
     S().SDL_DestroyCond(ivs->pictq_cond);
@@ -95,6 +96,7 @@ int TCustomPlayer::read_thread(void* arg) {
   MaskFPExceptions();
   NameThisThread("qn-read");
   auto* ivs = static_cast<TVideoState*>(arg);
+  ivs->read_pthread = pthread_self();
   TCustomPlayer* self = ivs->Owner;
   const int r = self->Guarded("ReadThread", -1, [&] { return self->do_read_thread(ivs); });
   // Thrown before the playback was opened: stream_open waits for Opened, so the open fails

@@ -51,7 +51,11 @@ void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
   // This library generation leaves the decoder's time base unset: the stream's time base with
   // the codec's ticks per frame stands for it.
   AVRational tb = dec->time_base.num ? dec->time_base : st->time_base;
-  const AVRational r = st->r_frame_rate;
+  // The container's rate of pictures. Not r_frame_rate alone: that is the finest rate its
+  // timestamps need, which for codecs that code fields is the field rate with libavformat 61
+  // and later (50 for a raw H.264 stream of 25 pictures a second).
+  const AVRational g = ff::av_guess_frame_rate(ivs->ic, st, nullptr);
+  const AVRational r = g.num > 0 && g.den > 0 ? g : st->r_frame_rate;
   AVRational f;
   if (!FForceFrameRate.empty() && ff::av_parse_video_rate(&f, FForceFrameRate.c_str()) >= 0) {
     Log(TLogLevel::llInfo,
@@ -61,9 +65,8 @@ void TCustomPlayer::choose_frame_delay(TVideoState* ivs) {
     ivs->frame_delay = double(f.den) / f.num;
   } else if (!AutoAdjustFrameRate) {
     // The stream's own frame rate (its time base is often a fine clock, 1/12800 s in MP4).
-    const AVRational g = ff::av_guess_frame_rate(ivs->ic, st, nullptr);
-    if (g.num > 0 && g.den > 0)
-      ivs->frame_delay = double(g.den) / g.num;
+    if (r.num > 0 && r.den > 0)
+      ivs->frame_delay = double(r.den) / r.num;
     else
       ivs->frame_delay = double(tb.num) * ffcompat::TicksPerFrame(dec) / tb.den;
   } else if (int64_t(tb.num) == r.den &&
@@ -90,6 +93,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
                                    bool& need_packet) {
   AVCodecContext* dec = ivs->video_dec;
   int got = 0;
+  bool from_held = false;
   if (!need_packet) {
     int r = ff::avcodec_receive_frame(dec, frame);
     if (r >= 0) {
@@ -100,6 +104,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
         // The target of an exact seek lies past the last picture: that one is shown.
         ff::av_frame_move_ref(frame, ivs->video_held);
         ivs->video_dropping = NAN;
+        from_held = true;
         got = 1;
       }
     }
@@ -127,6 +132,7 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
       ivs->frame_last_dropped_pts = double(AV_NOPTS_VALUE);
       ivs->seek_flushed = 1;
       ivs->video_dropping = ivs->video_drop_until;
+      ivs->video_next_pts = AV_NOPTS_VALUE;
       ivs->anchor_pending = 1;
       if (ivs->video_held) ff::av_frame_unref(ivs->video_held);
       S().SDL_UnlockMutex(ivs->pictq_mutex);
@@ -153,23 +159,33 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     need_packet = false;
     return 0;
   }
+  const AVRational stb = ivs->video_st.load()->time_base;
   int64_t pts;
-  if (decoder_reorder_pts == -1)
+  if (from_held)
+    pts = ivs->video_held_pts;
+  else if (decoder_reorder_pts == -1)
     pts = frame->best_effort_timestamp;
   else if (decoder_reorder_pts != 0)
     pts = frame->pts;
   else
     pts = frame->pkt_dts;
+  // A picture without a time follows the one decoded before it, dropped or not (the last
+  // pictures a decoder gives back at the end of the stream may come without one).
+  if (pts == AV_NOPTS_VALUE) pts = ivs->video_next_pts;
+  if (pts != AV_NOPTS_VALUE)
+    ivs->video_next_pts =
+        pts + std::llrint(ivs->frame_delay * (1 + frame->repeat_pict * 0.5) / av_q2d(stb));
   if (!std::isnan(ivs->video_dropping)) {
     // An exact seek: pictures before its target are decoded and dropped (a picture without a
-    // time cannot be placed and ends the dropping). The last one is kept in case the stream
-    // ends before the target.
-    const double dpts = pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(ivs->video_st.load()->time_base);
+    // time, none decoded before it since the seek, cannot be placed and ends the dropping).
+    // The last one is kept in case the stream ends before the target.
+    const double dpts = pts == AV_NOPTS_VALUE ? 0 : pts * av_q2d(stb);
     if (pts != AV_NOPTS_VALUE && dpts < ivs->video_dropping - kSeekTolerance) {
       if (!ivs->video_held) ivs->video_held = ff::av_frame_alloc();
       if (ivs->video_held) {
         ff::av_frame_unref(ivs->video_held);
         ff::av_frame_move_ref(ivs->video_held, frame);
+        ivs->video_held_pts = pts;
       } else {
         ff::av_frame_unref(frame);
       }
@@ -178,7 +194,8 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
     ivs->video_dropping = NAN;
     if (ivs->video_held) ff::av_frame_unref(ivs->video_held);
   }
-  // A picture without a time keeps none: it follows the picture before (queue_picture).
+  // A picture still without a time keeps none: it follows the picture shown before
+  // (queue_picture).
   frame->pts = pts;
   int ret = 1;
   const bool has_audio = ivs->audio_st != nullptr;
@@ -216,6 +233,8 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
   TVideoFilterChain chain;
   int last_w = 0, last_h = 0;
   AVPixelFormat last_fmt = AV_PIX_FMT_NONE;
+  AVColorRange last_range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorSpace last_space = AVCOL_SPC_UNSPECIFIED;
   bool last_deint = false;
   bool configured = false;
   bool need_packet = true;
@@ -228,7 +247,8 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
     if (ret == 0) continue;
     bool deint = Deinterlace;
     if (!configured || frame->width != last_w || frame->height != last_h ||
-        frame->format != last_fmt || deint != last_deint) {
+        frame->format != last_fmt || frame->color_range != last_range ||
+        frame->colorspace != last_space || deint != last_deint) {
       if (configured && (frame->width != last_w || frame->height != last_h))
         Log(TLogLevel::llInfo, Format("Frame changed from size:%dx%d to size:%dx%d", last_w,
                                       last_h, frame->width, frame->height));
@@ -236,6 +256,8 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
       in.width = frame->width;
       in.height = frame->height;
       in.pix_fmt = AVPixelFormat(frame->format);
+      in.color_range = frame->color_range;
+      in.colorspace = frame->colorspace;
       const AVStream* vst = ivs->video_st;
       in.time_base = vst->time_base;
       in.sample_aspect_ratio = vst->sample_aspect_ratio.num
@@ -280,6 +302,8 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
       last_w = frame->width;
       last_h = frame->height;
       last_fmt = AVPixelFormat(frame->format);
+      last_range = frame->color_range;
+      last_space = frame->colorspace;
       last_deint = deint;
       configured = true;
     }

@@ -47,9 +47,10 @@ int TVideoFilterChain::ConfigureLibrary(TSegment& ASeg, const TFilterInput& AIn,
   ASeg.graph->scale_sws_opts = ff::av_strdup(flags);
   char args[256];
   const AVRational sar = AIn.sample_aspect_ratio.num ? AIn.sample_aspect_ratio : AVRational{0, 1};
-  snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+  snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d%s",
            AIn.width, AIn.height, int(AIn.pix_fmt), AIn.time_base.num, AIn.time_base.den, sar.num,
-           sar.den ? sar.den : 1);
+           sar.den ? sar.den : 1,
+           ffcompat::PictureSourceColourArgs(AIn.colorspace, AIn.color_range).c_str());
   int ret = ff::avfilter_graph_create_filter(&ASeg.src, ff::avfilter_get_by_name("buffer"), "src",
                                              args, nullptr, ASeg.graph);
   if (ret < 0) return AError = "cannot create the buffer source", ret;
@@ -124,6 +125,7 @@ int TVideoFilterChain::Configure(const TFilterInput& AInput, const std::string& 
     FSegments.emplace_back();
     FSegments.back().range = true;
     in.pix_fmt = AV_PIX_FMT_YUV420P;
+    in.color_range = AVCOL_RANGE_MPEG;
   } else if ((stages.empty() || stages.front().Native) && AInput.pix_fmt != AV_PIX_FMT_YUV420P) {
     stages.insert(stages.begin(), TFilterStage{});
   }
@@ -146,6 +148,7 @@ int TVideoFilterChain::Configure(const TFilterInput& AInput, const std::string& 
       in.pix_fmt = AVPixelFormat(ff::av_buffersink_get_format(seg.sink));
       in.time_base = ff::av_buffersink_get_time_base(seg.sink);
       in.sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(seg.sink);
+      in.color_range = AVCOL_RANGE_MPEG;
     }
   }
   FOutW = in.width;

@@ -1,6 +1,7 @@
 // The video filter chain between the decoder and the picture queue. The description is cut
 // into stages by BuildFilterStages (filter_description.h): each run of library filters becomes
-// one libavfilter graph (buffer -> chain -> buffersink, yuv420p out), and every filter of the
+// one libavfilter graph (buffer -> chain -> buffersink, limited range yuv420p out on every
+// library version), and every filter of the
 // native table (filters_native.h) runs in-process at its place. A chain whose input is not
 // yuv420p starts with a library graph that brings it to yuv420p (full range yuv420p is brought
 // to limited range in one pass of its own); a yuv420p picture that no library filter asks for
@@ -22,6 +23,9 @@ struct TFilterInput {
   AVPixelFormat pix_fmt = AV_PIX_FMT_NONE;
   AVRational time_base{1, 25};
   AVRational sample_aspect_ratio{0, 1};
+  // As the pictures say (libraries that negotiate them are told, see ffcompat.h).
+  AVColorRange color_range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
 };
 
 // Registers the three in-process filters ("nativeeq", "nativehue", "rotate"); an application

@@ -166,7 +166,8 @@ TEST_F(DesktopSession, AVideoLeftHalfwayStartsThereWithANoteAndHomeGoesToTheStar
 
   // Home goes to the start and takes the note away.
   // A shortcut of the window: it needs to be the active one (no window manager here).
-  QApplication::setActiveWindow(&w);
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   QTest::keyClick(&w, Qt::Key_Home);
   ASSERT_TRUE(WaitUntil([&] { return w.RODododi.CurrentPTS() < 3'000'000; }, 5000)) << w.RODododi.CurrentPTS();
   EXPECT_FALSE(note->isVisible());
@@ -272,7 +273,8 @@ TEST_F(DesktopSession, TheScreenIsKeptOnOnlyWhileAPictureOrAShownWindowPlays) {
   EXPECT_TRUE(inhibitor.XSuspended());
 
   // The media keys while the window is the active one.
-  QApplication::setActiveWindow(&w);
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   mediaKey(Qt::Key_MediaTogglePlayPause);
   ASSERT_TRUE(state(TPlayState::psPause));
   EXPECT_FALSE(inhibitor.Active());

@@ -215,11 +215,6 @@ TEST_F(EngineFaults, StreamSwitchesWakeTheReadThread) {
 TEST_F(EngineFaults, PicturesWithoutTimesFollowThePictureBefore) {
   const std::string ts = Fixture(fx::kOneKeyTs);  // H.264 in Annex B form, as a raw stream has it
   REQUIRE_FIXTURE(ts);
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-  // With FFmpeg 7 and later this stream's pictures follow each other at twice their rate (the
-  // film ends at half its length): the frame delay of a raw stream there is a fault still open.
-  GTEST_SKIP() << "raw H.264 pictures follow at twice their rate with FFmpeg 7 and later (open fault)";
-#endif
   const std::string raw = TempDir() + "/video.h264";
   {
     AVFormatContext* ic = nullptr;

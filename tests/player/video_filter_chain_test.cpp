@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "mediart/ff_stubs.h"
 #include "player/video_filters.h"
@@ -44,46 +46,64 @@ TEST(VideoFilterChain, PicturesCostWhatTheirFiltersAsk) {
   test::LoadOrFail(p);
   struct TCase {
     AVPixelFormat in;
+    AVColorRange range;  // as the decoder's pictures say
     const char* filters;
     int graphs;
     bool by_reference;  // the decoder's buffer is the one that comes out
   };
   const TCase cases[] = {
-      {AV_PIX_FMT_YUV420P, "", 0, true},
-      {AV_PIX_FMT_YUVJ420P, "", 0, false},  // full range: brought to limited range in a pass
-      {AV_PIX_FMT_YUVJ420P, "hflip", 1, false},  // by the graph
-      {AV_PIX_FMT_YUV422P, "", 1, false},
-      {AV_PIX_FMT_YUV420P, "hflip", 1, false},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, "", 0, true},
+      // Full range: brought to limited range in a pass, or by the graph.
+      {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, "", 0, false},
+      {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, "hflip", 1, false},
+      {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_UNSPECIFIED, "hflip", 1, false},
+      {AV_PIX_FMT_YUV422P, AVCOL_RANGE_MPEG, "", 1, false},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, "hflip", 1, false},
+      // Full range in a yuv420p picture that says so: it goes on in the range it says.
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, "", 0, true},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, "hflip", 1, false},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(ff::av_get_pix_fmt_name(c.in)) + " \"" + c.filters + "\"");
+    SCOPED_TRACE(std::string(ff::av_get_pix_fmt_name(c.in)) + " range " + std::to_string(c.range) +
+                 " \"" + c.filters + "\"");
     TVideoFilterChain chain;
     TFilterInput in;
     in.width = 64;
     in.height = 48;
     in.pix_fmt = c.in;
+    in.color_range = c.range;
     std::string err;
     ASSERT_EQ(chain.Configure(in, c.filters, 4, err), 0) << err;
     EXPECT_EQ(chain.GraphCount(), c.graphs);
     EXPECT_EQ(chain.OutFormat(), AV_PIX_FMT_YUV420P);
     AVFrame* f = Picture(c.in, 64, 48);
+    f->color_range = c.range;
     const uint8_t* decoded = f->data[0];
+    // Held until the end: a buffer freed on the way could come back as the output's.
+    AVFrame* held = ff::av_frame_clone(f);
     std::vector<AVFrame*> out;
     ASSERT_EQ(chain.Run(f, out), 0);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0]->format, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(out[0]->pts, 7);
     EXPECT_EQ(out[0]->data[0] == decoded, c.by_reference);
-    // Full range white comes out as limited range white; chroma 128 stays.
-    EXPECT_EQ(out[0]->data[0][0], c.in == AV_PIX_FMT_YUVJ420P ? 235 : 255);
+    // White stays white as the picture's range tells it (the screen takes the range from
+    // there); the yuvj formats come out as limited range white. Chroma 128 stays.
+    const bool full_in = c.in == AV_PIX_FMT_YUVJ420P || c.range == AVCOL_RANGE_JPEG;
+    if (c.in == AV_PIX_FMT_YUVJ420P) {
+      EXPECT_NE(out[0]->color_range, AVCOL_RANGE_JPEG);
+    }
+    const int white = !full_in || out[0]->color_range == AVCOL_RANGE_JPEG ? 255 : 235;
+    EXPECT_EQ(out[0]->data[0][0], white) << "range " << out[0]->color_range;
     EXPECT_EQ(out[0]->data[1][0], 128);
     ff::av_frame_free(&out[0]);
     ff::av_frame_free(&f);
+    ff::av_frame_free(&held);
   }
 }
 
-// The pass that brings full range to limited range agrees with the library's conversion (which
-// a library filter in front brings in) within a level, over every sample value.
+// Full range pictures come out in limited range, within a level of the exact conversion over
+// every sample value: through the chain's own pass and through a library filter in front.
 TEST(VideoFilterChain, FullRangeAsTheLibraryConvertsIt) {
   TCustomPlayer p;
   test::LoadOrFail(p);
@@ -106,19 +126,23 @@ TEST(VideoFilterChain, FullRangeAsTheLibraryConvertsIt) {
     EXPECT_EQ(out.size(), 1u);
     return out.empty() ? nullptr : out[0];
   };
-  AVFrame* ours = run("");
-  AVFrame* library = run("null");
-  ASSERT_TRUE(ours && library);
-  for (int pl = 0; pl < 3; ++pl)
-    for (int x = 0; x < (pl ? 256 : 512); ++x) {
-      const int a = ours->data[pl][x], b = library->data[pl][x];
-      EXPECT_LE(std::abs(a - b), 1) << "plane " << pl << " value " << (pl ? x : x / 2);
-    }
-  EXPECT_EQ(ours->data[0][0], 16);
-  EXPECT_EQ(ours->data[1][0], 16);
-  EXPECT_EQ(ours->data[1][255], 240);
-  ff::av_frame_free(&ours);
-  ff::av_frame_free(&library);
+  for (const char* filters : {"", "null"}) {
+    SCOPED_TRACE(std::string("filters \"") + filters + "\"");
+    AVFrame* out = run(filters);
+    ASSERT_TRUE(out);
+    EXPECT_NE(out->color_range, AVCOL_RANGE_JPEG);
+    for (int pl = 0; pl < 3; ++pl)
+      for (int x = 0; x < (pl ? 256 : 512); ++x) {
+        const int v = pl ? x : x / 2;
+        const double want = pl ? 128 + (v - 128) * 224.0 / 255 : 16 + v * 219.0 / 255;
+        EXPECT_LE(std::abs(out->data[pl][x] - want), 1.0) << "plane " << pl << " value " << v;
+      }
+    EXPECT_EQ(out->data[0][0], 16);
+    EXPECT_EQ(out->data[0][511], 235);
+    EXPECT_EQ(out->data[1][0], 16);
+    EXPECT_EQ(out->data[1][255], 240);
+    ff::av_frame_free(&out);
+  }
 }
 
 TEST(VideoFilterChain, GraphThreadsOnlyForSliceFilters) {
