@@ -1,9 +1,17 @@
 #include "qt_translation.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QStandardPaths>
 #include <QTranslator>
+#include <QXmlStreamReader>
 
 namespace quenlow {
 
@@ -30,7 +38,54 @@ class TMissingTexts : public QTranslator {
     return {};
   }
 };
+// The Chinese description of a media type, as the shared MIME database's file of that type
+// (mime/<type>.xml) gives it; empty when it has none. The database tags Chinese "zh_CN" up to
+// shared-mime-info 2.2 and "zh-Hans-CN" from 2.3, which Qt's own look-up does not match.
+QString ChineseMimeComment(const QString& mimeName) {
+  static QMutex lock;  // the file list asks from its own thread
+  static QHash<QString, QString> known;
+  QMutexLocker locker(&lock);
+  const auto found = known.constFind(mimeName);
+  if (found != known.constEnd()) return *found;
+  static const QStringList tags = {"zh-Hans-CN", "zh_CN", "zh-CN", "zh-Hans", "zh_Hans_CN", "zh"};
+  QString best;
+  qsizetype bestRank = tags.size();
+  QFile file(QStandardPaths::locate(QStandardPaths::GenericDataLocation, "mime/" + mimeName + ".xml"));
+  if (!file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::Invalid) {
+      if (!xml.isStartElement() || xml.name() != QLatin1String("comment")) continue;
+      const qsizetype rank = tags.indexOf(xml.attributes().value("xml:lang").toString());
+      const QString text = xml.readElementText();
+      if (rank >= 0 && rank < bestRank) {
+        best = text;
+        bestRank = rank;
+      }
+    }
+  }
+  known.insert(mimeName, best);
+  return best;
+}
+
+class TChineseFileTypes : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isFile()) {
+      const QString comment = ChineseMimeComment(mimes_.mimeTypeForFile(info).name());
+      if (!comment.isEmpty()) return comment;
+    }
+    return QFileIconProvider::type(info);
+  }
+
+ private:
+  QMimeDatabase mimes_;
+};
 }  // namespace
+
+QAbstractFileIconProvider* ChineseFileTypes() {
+  static TChineseFileTypes provider;
+  return &provider;
+}
 
 QString QtChineseTranslationFile() {
   return QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/" + QString::fromLatin1(kCatalogue) + ".qm";
