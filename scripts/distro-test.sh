@@ -14,6 +14,17 @@
 # test failure there fails as anywhere else.
 set -euo pipefail
 
+# Each run mounts the source tree at /src inside the root: in a mount namespace of its own, so
+# that runs of other trees in the same root at the same time keep their own /src (mounts there
+# would stack, the newest one hiding the others), and so that the mounts end with the run.
+if [ -z "${QUENLOW_OWN_MOUNTS:-}" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    exec env QUENLOW_OWN_MOUNTS=1 unshare --mount --propagation private bash "$0" "$@"
+  else
+    exec sudo --preserve-env env QUENLOW_OWN_MOUNTS=1 unshare --mount --propagation private bash "$0" "$@"
+  fi
+fi
+
 name=${1:?usage: distro-test.sh trixie|sid [root|deps|build|test|package ...]}
 shift
 steps=("$@")
@@ -68,6 +79,7 @@ in_root() {
   $SUDO env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     DEBIAN_FRONTEND=noninteractive JOBS="$jobs" \
+    ${CCACHE_DISABLE:+CCACHE_DISABLE="$CCACHE_DISABLE"} \
     chroot "$root" "$@"
 }
 
