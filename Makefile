@@ -20,14 +20,13 @@ run: build
 
 # The whole suite, then the libraries without a user interface once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), playing the test media the
-# first pass made. Asked for, not yet by default (tests still fail or hang there):
+# first pass made, then the whole suite built and run inside each root of DISTROS
+# (scripts/distro-test.sh makes a root when missing: Debian 13 "trixie" and Debian unstable "sid";
+# DISTROS= leaves them out). Asked for, not yet by default:
 #   SDL12_COMPAT=1            the engine and window tests once more with sdl12-compat's SDL 1.2
 #                             (scripts/sdl12-compat-test.sh; Debian 12's sdl12-compat 1.2.60 can
 #                             spin for ever in SDL_FreeYUVOverlay when a playback closes)
-#   DISTROS="trixie sid"      the whole suite built and run inside a Debian 13 root and a Debian
-#                             unstable root (scripts/distro-test.sh, which makes the roots when
-#                             missing; some tests fail there with FFmpeg 7 and later)
-DISTROS ?=
+DISTROS ?= trixie sid
 SDL12_COMPAT ?=
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
