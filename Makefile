@@ -20,13 +20,11 @@ run: build
 
 # The whole suite, then the libraries without a user interface once more under
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), playing the test media the
-# first pass made. Asked for, not yet by default (tests still fail or hang there):
-#   (SDL12_COMPAT, on by default: the engine and window tests once more with sdl12-compat's
-#   SDL 1.2, scripts/sdl12-compat-test.sh; SDL12_COMPAT= leaves that pass out)
-#   DISTROS="trixie sid"      the whole suite built and run inside a Debian 13 root and a Debian
-#                             unstable root (scripts/distro-test.sh, which makes the roots when
-#                             missing; some tests fail there with FFmpeg 7 and later)
-DISTROS ?=
+# first pass made, then the engine and window tests once more with sdl12-compat's SDL 1.2
+# (scripts/sdl12-compat-test.sh; SDL12_COMPAT= leaves that pass out), then the whole suite built
+# and run inside each root of DISTROS (scripts/distro-test.sh makes a root when missing: Debian 13
+# "trixie" and Debian unstable "sid"; DISTROS= leaves them out).
+DISTROS ?= trixie sid
 SDL12_COMPAT ?= 1
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)

@@ -14,6 +14,17 @@
 # test failure there fails as anywhere else.
 set -euo pipefail
 
+# Each run mounts the source tree at /src inside the root: in a mount namespace of its own, so
+# that runs of other trees in the same root at the same time keep their own /src (mounts there
+# would stack, the newest one hiding the others), and so that the mounts end with the run.
+if [ -z "${QUENLOW_OWN_MOUNTS:-}" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    exec env QUENLOW_OWN_MOUNTS=1 unshare --mount --propagation private bash "$0" "$@"
+  else
+    exec sudo --preserve-env env QUENLOW_OWN_MOUNTS=1 unshare --mount --propagation private bash "$0" "$@"
+  fi
+fi
+
 name=${1:?usage: distro-test.sh trixie|sid [root|deps|build|test|package ...]}
 shift
 steps=("$@")
@@ -68,6 +79,7 @@ in_root() {
   $SUDO env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     DEBIAN_FRONTEND=noninteractive JOBS="$jobs" \
+    ${CCACHE_DISABLE:+CCACHE_DISABLE="$CCACHE_DISABLE"} CCACHE_BASEDIR=/var/tmp CCACHE_NOHASHDIR=1 \
     chroot "$root" "$@"
 }
 
@@ -90,7 +102,11 @@ mount_root() {
 make_root() {
   if [ ! -x "$root/usr/bin/apt-get" ]; then
     echo "distro-test: making the $label root in $root"
-    command -v debootstrap >/dev/null || fail "debootstrap is needed to make the root (apt-get install debootstrap)"
+    if ! command -v debootstrap >/dev/null; then
+      # Wanted on this machine only (not in the roots): install-deps.sh leaves it out.
+      $SUDO apt-get install -y -qq --no-install-recommends debootstrap >/dev/null ||
+        fail "debootstrap is needed to make the root (apt-get install debootstrap)"
+    fi
     $SUDO rm -rf "$root"
     $SUDO mkdir -p "$roots"
     if ! $SUDO debootstrap --variant=minbase "$name" "$root" "$mirror" >"$log" 2>&1; then
@@ -130,10 +146,17 @@ install_deps() {
 # another tree bound at /src could hold objects newer than this tree's sources but made from other
 # ones.
 build_dir=/var/tmp/build-$(printf '%s' "$src" | md5sum | cut -c1-12)
+# The roots' builds are there to compile and run every test against that system's libraries:
+# without debug information (the everyday build keeps line tables). ccache in the root is shared
+# by the trees' folders (paths below /var/tmp are hashed relative to the build folder).
+# QUENLOW_ROOT_CMAKE_FLAGS replaces this choice (empty: the everyday build's flags).
+root_cmake_flags=${QUENLOW_ROOT_CMAKE_FLAGS-"-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2\ -DNDEBUG -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2\ -DNDEBUG"}
 do_build() {
   local launcher=""
   in_root sh -c 'command -v ccache' >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
-  in_root cmake -S /src -B "$build_dir" $launcher >/dev/null ||
+  # shellcheck disable=SC2086  # a list of flags
+  eval "set -- $root_cmake_flags"
+  in_root cmake -S /src -B "$build_dir" $launcher "$@" >/dev/null ||
     fail "cmake configure failed"
   # shellcheck disable=SC2086  # QUENLOW_TARGETS: a list of targets, to build only those
   in_root cmake --build "$build_dir" -j"$jobs" ${QUENLOW_TARGETS:+--target $QUENLOW_TARGETS} 2>&1 | tee "$log" ||

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QAbstractFileIconProvider;
 class QCoreApplication;
 
 namespace quenlow {
@@ -12,6 +13,10 @@ namespace quenlow {
 // installs it on the application. False when the catalogue is missing (the standard windows
 // then stay in Qt's English).
 bool InstallQtChineseTranslation(QCoreApplication* app);
+
+// The file list's icons and types for file dialogs: a file's type is its media type's Chinese
+// description from the shared MIME database, whichever way the database tags the language.
+QAbstractFileIconProvider* ChineseFileTypes();
 
 // The catalogue's full path (it may not exist).
 QString QtChineseTranslationFile();

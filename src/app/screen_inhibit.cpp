@@ -101,7 +101,11 @@ void TScreenInhibitor::WatchForServices() {
                                        QStringLiteral("org.freedesktop.portal.Desktop"),
                                        QStringLiteral("org.gnome.SessionManager")});
   connect(FArrivalWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-    if (FActive && FBusKind == TBusKind::bkNone && !FAcquiring) AcquireBus(0);
+    if (!FActive || FBusKind != TBusKind::bkNone) return;
+    if (FAcquiring)
+      FArrivedWhileAcquiring = true;  // asked once the round in progress has found nothing
+    else
+      AcquireBus(0);
   });
 }
 
@@ -110,6 +114,13 @@ void TScreenInhibitor::WatchForServices() {
 void TScreenInhibitor::AcquireBus(int AStep) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
+  // A service that arrives while the others are asked in turn (one that restarts after a
+  // crash) is seen: the watch is set before the first call goes out, and the bus handles this
+  // connection's requests in order.
+  if (AStep == 0) {
+    FArrivedWhileAcquiring = false;
+    if (FActive) WatchForServices();
+  }
   QDBusMessage m;
   switch (AStep) {
     case 0:
@@ -133,6 +144,10 @@ void TScreenInhibitor::AcquireBus(int AStep) {
       break;
     default:
       // None of them is there: the first one to arrive is asked.
+      if (FActive && FArrivedWhileAcquiring) {
+        AcquireBus(0);
+        return;
+      }
       if (FActive) WatchForServices();
       return;
   }

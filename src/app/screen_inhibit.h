@@ -40,6 +40,7 @@ class TScreenInhibitor : public QObject {
 
   bool FActive = false;
   bool FAcquiring = false;  // an Inhibit call is on its way
+  bool FArrivedWhileAcquiring = false;  // a service arrived while the services were asked in turn
   TBusKind FBusKind = TBusKind::bkNone;
   uint FCookie = 0;
   QString FPortalHandle;

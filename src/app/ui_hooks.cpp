@@ -1,6 +1,7 @@
 #include "ui_hooks.h"
 
 #include "app_quit.h"
+#include "qt_translation.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -116,7 +117,13 @@ QString OpenDialogFolder() {
 QStringList ChooseOpenFiles(QWidget* parent, const QStringList& filters, int selectedFilter, bool multiple) {
   if (QuitRequested()) return {};
   if (OpenFilesHook()) return OpenFilesHook()(parent, filters, selectedFilter, multiple);
-  QFileDialog dialog(parent, QString(), OpenDialogFolder());
+  // The list reads a folder's types in a thread of its own from the moment it is made: it starts
+  // at the file system's root (folders only, as a rule) and reads the folder to show once it
+  // has the provider of Chinese types.
+  QFileDialog dialog(parent, QString(), QDir::rootPath());
+  dialog.setIconProvider(ChineseFileTypes());
+  const QString folder = OpenDialogFolder();
+  dialog.setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   // The list shows each filter's caption only; its patterns (both letter cases) still apply.

@@ -174,6 +174,16 @@ TEST_F(StandardDialogs, FileListOfAFolderWithSubFoldersAndOfTheComputerIsChinese
   for (const QString& t : folder + computer + controls) EXPECT_TRUE(HasChinese(t)) << t.toStdString();
 }
 
+// Qt 6.11 gave the dialog's labels shortcut letters ("&Look in:", "Files of &type:") that the
+// Chinese catalogue of its day has only without them.
+TEST_F(StandardDialogs, LabelsGivenShortcutLettersByANewerQtStayChinese) {
+  for (const char* source : {"&Look in:", "Files of &type:", "File &name:"}) {
+    const QString text = QCoreApplication::translate("QFileDialog", source);
+    EXPECT_TRUE(HasChinese(text) && text.contains('&')) << source << " -> " << text.toStdString();
+  }
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Not a text of Qt"), QStringLiteral("&Not a text of Qt"));
+}
+
 // Runs fn, reading the buttons of the message box it opens, then closes the box.
 QStringList ButtonsOfMessageBox(const std::function<void()>& fn, QString* text = nullptr) {
   QStringList buttons;

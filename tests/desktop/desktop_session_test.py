@@ -193,7 +193,7 @@ def main():
                                stdout=subprocess.PIPE, text=True)
     try:
         # ---- screen saver: play, pause, play, stop, play, SIGTERM ----
-        p = None
+        p = portal = None
         p = start(quenlow, [first], env, log)
         check(wait_for(lambda: status() == "Playing", 15), "plays")
         check(wait_for(lambda: log.held() == 1, 5) and log.count("Inhibit") == 1, "play: one inhibition")
@@ -365,6 +365,25 @@ def main():
         service.kill()
         service.wait()
 
+        # ---- a screen saver that starts while the portal's answer is awaited is asked ----
+        log = Log(logfile + ".late")
+        open(log.path, "w").close()
+        portal_log = Log(logfile + ".late-portal")
+        open(portal_log.path, "w").close()
+        portal = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_screensaver.py"), portal_log.path,
+                                   "hang-portal"])
+        wait_for(lambda: portal_log.lines(), 10)
+        p = start(quenlow, [first], env, log)
+        check(wait_for(lambda: portal_log.count("Unanswered") == 1, 15), "late service: the portal is asked")
+        service = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_screensaver.py"), log.path])
+        check(wait_for(lambda: log.held() == 1, 10), "late service: the screen saver that came meanwhile is asked")
+        call("Quit", iface=ROOT)
+        p.wait(20)
+        check(wait_for(lambda: log.held() == 0, 5), "late service: Quit releases")
+        for proc in (service, portal):
+            proc.kill()
+            proc.wait()
+
         # ---- without the screen saver: the portal, then the GNOME session manager ----
         for kind in ("portal", "gnome"):
             log = Log("%s.%s" % (logfile, kind))
@@ -385,7 +404,7 @@ def main():
             service.wait()
     finally:
         xs.restore(saver_before)
-        for proc in (p, service, monitor):
+        for proc in (p, service, portal, monitor):
             if proc is not None and proc.poll() is None:
                 proc.kill()
                 proc.wait()

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A stand-in for the desktop's screen saver on a private session bus: it owns
 # org.freedesktop.ScreenSaver (argv[2] "portal": the desktop portal's Inhibit; "gnome": the GNOME
-# session manager's; "hang": a screen saver that never answers), hands out cookies for Inhibit, takes them back on UnInhibit (the portal:
+# session manager's; "hang": a screen saver that never answers; "hang-portal": a portal that never
+# answers), hands out cookies for Inhibit, takes them back on UnInhibit (the portal:
 # Close of the request object), and drops the cookies of a client that leaves the bus (as the
 # desktops do). Every event is one line of the log file (argv[1]): "Inhibit <cookie> <sender>
 # <what>", "UnInhibit <cookie> <sender>", "ClientGone <cookie> <sender>", each followed by
@@ -105,6 +106,16 @@ class Hung(ScreenSaver):
         self.log.flush()
 
 
+class HungPortal(Portal):
+    """The desktop portal taking Inhibit calls and never answering them."""
+
+    @dbus.service.method("org.freedesktop.portal.Inhibit", in_signature="sua{sv}", out_signature="o",
+                         sender_keyword="sender", async_callbacks=("reply", "error"))
+    def Inhibit(self, window, flags, options, sender=None, reply=None, error=None):
+        self.log.write("Unanswered %s held=0\n" % sender)
+        self.log.flush()
+
+
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
@@ -112,6 +123,7 @@ def main():
     kind = sys.argv[2] if len(sys.argv) > 2 else "screensaver"
     cls, bus_name = {"screensaver": (ScreenSaver, IFACE), "hang": (Hung, IFACE),
                      "portal": (Portal, "org.freedesktop.portal.Desktop"),
+                     "hang-portal": (HungPortal, "org.freedesktop.portal.Desktop"),
                      "gnome": (SessionManager, "org.gnome.SessionManager")}[kind]
     service = cls(bus, log)
     name = dbus.service.BusName(bus_name, bus, do_not_queue=True)  # kept: the name goes with the object

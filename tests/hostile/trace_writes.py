@@ -2,7 +2,8 @@
 """Lists what a process traced with
    strace -f -e trace=open,openat,creat,close,write,pwrite64,rename,renameat,renameat2
 wrote: every file opened for writing (and how many bytes were written to it) and every rename.
-One line per item: "open PATH BYTES" or "rename OLD NEW". Exit 0."""
+One line per item: "open PATH BYTES" or "rename OLD NEW" (/dev/null, which keeps nothing, is left
+out). Exit 0."""
 import re
 import sys
 
@@ -36,7 +37,12 @@ def main():
         if name in ('open', 'openat', 'creat') and result >= 0:
             path = STRING.search(args)
             path = path.group(1) if path else '?'
-            if name == 'creat' or WRITE_FLAGS.search(args):
+            # A child process about to run a helper program opens /dev/null read-write for its
+            # standard streams (the D-Bus library does so when SDL 2, under sdl12-compat, starts
+            # a session bus through dbus-launch): nothing is stored there.
+            if path == '/dev/null' and name != 'creat':
+                open_for_write.pop(result, None)
+            elif name == 'creat' or WRITE_FLAGS.search(args):
                 open_for_write[result] = path
                 written.setdefault(path, 0)
             else:
