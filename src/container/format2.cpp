@@ -98,10 +98,11 @@ class Aead {
   bool cipherSet_ = false;
 };
 
-// Files go through two threads: the calling one reads batches into slots (and talks to the
-// host), a helper seals or opens them and writes them out. Reading, the cipher and writing
-// overlap, and neither side waits for the other unless all slots are full or all are empty
-// (no meeting point per batch, which on a busy machine costs a scheduling delay each time).
+// Files go through two threads: the calling one reads batches into slots, writes out what the
+// helper made of them and talks to the host; the helper seals or opens them. The cipher
+// overlaps the file system's copying (which takes most of the time), and neither side waits
+// for the other unless all slots are full or all are empty (no meeting point per batch, which
+// on a busy machine costs a scheduling delay each time). Slots come back in the order given.
 template <typename Slot>
 class Pipeline {
  public:
@@ -145,16 +146,19 @@ class Pipeline {
     }
     wake_.notify_all();
   }
-  // Waits until every slot given is written; raises what the helper raised.
-  void Finish() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> l(lock_);
-      closing_ = true;
+  // Waits until the helper has done every slot given; raises what it raised. Returns the slots
+  // in the order they came back (the last ones given last).
+  std::vector<Slot*> Finish() {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard<std::mutex> l(lock_);
+        closing_ = true;
+      }
+      wake_.notify_all();
+      worker_.join();
     }
-    wake_.notify_all();
-    worker_.join();
     if (error_) std::rethrow_exception(error_);
+    return free_;
   }
 
  private:
@@ -190,6 +194,14 @@ class Pipeline {
   std::exception_ptr error_;
   std::thread worker_;
 };
+
+// Batches are written in pieces of 64 KiB: one 1 MiB write into ext4 (Linux 6.18) took five to
+// eight times the system time in about half the runs measured (the copy into the page cache
+// went the slow way), 64 KiB and 256 KiB writes never did.
+void WriteInPieces(TStream& dest, const uint8_t* data, int64_t size) {
+  constexpr int64_t kPiece = 64 * 1024;
+  for (int64_t at = 0; at < size; at += kPiece) dest.WriteBuffer(data + at, std::min(kPiece, size - at));
+}
 
 // Runs part(0, n/2) on a helper thread and part(n/2, n) here when there are at least two items
 // and bytes (their size) is worth a thread (two full chunks); else all here.
@@ -637,8 +649,11 @@ void Encrypt(const std::function<int64_t(uint8_t*, int64_t)>& read, int64_t sour
       SealInto(header, fileKey, ChunkNonce(header, b.base + static_cast<uint64_t>(k), b.final && k == b.count - 1),
                b.in.data() + k * cs, static_cast<size_t>(len), b.out.data() + k * (cs + kTagSize));
     }
-    dest.WriteBuffer(b.out.data(), b.bytes + b.count * kTagSize);
   }, sourceSize > kBatch * cs);
+  auto write = [&](Batch& b) {  // a sealed batch, once
+    WriteInPieces(dest, b.out.data(), b.bytes + b.count * kTagSize);
+    b.count = b.bytes = 0;
+  };
   for (auto& b : pipe.Slots()) {
     b.in.resize(static_cast<size_t>((kBatch + 1) * cs));
     b.out.resize(static_cast<size_t>((kBatch + 1) * (cs + kTagSize)));
@@ -661,7 +676,8 @@ void Encrypt(const std::function<int64_t(uint8_t*, int64_t)>& read, int64_t sour
   int lastPct = -1;
   for (;;) {
     Batch* b = pipe.Take();
-    if (!b) break;  // the writing side failed: Finish says why
+    if (!b) break;  // the sealing side failed: Finish says why
+    write(*b);
     std::memcpy(b->in.data(), carry.data(), static_cast<size_t>(have));
     const bool stop = host && (host->ProcessMessages(), host->StopRequested());
     if (!eof && !stop) {
@@ -690,7 +706,7 @@ void Encrypt(const std::function<int64_t(uint8_t*, int64_t)>& read, int64_t sour
     }
     if (final) break;
   }
-  pipe.Finish();
+  for (Batch* b : pipe.Finish()) write(*b);
   for (auto& b : pipe.Slots()) sodium_memzero(b.in.data(), b.in.size());
   sodium_memzero(carry.data(), carry.size());
 }
@@ -722,16 +738,21 @@ void DecryptFile(Reader& reader, const std::string& DestFile, int AIndex, ICrypt
   TFileStream dest(DestFile, TFileStream::Mode::Create);
   struct Batch {
     std::vector<uint8_t> sealed, plain;
-    int64_t first = 0, n = 0, got = 0;
+    int64_t first = 0, n = 0, got = 0, plainBytes = 0;
   };
   Pipeline<Batch> pipe([&](Batch& b) {
-    dest.WriteBuffer(b.plain.data(), reader.OpenChunks(b.first, b.n, b.sealed, b.got, b.plain.data(), false));
+    b.plainBytes = reader.OpenChunks(b.first, b.n, b.sealed, b.got, b.plain.data(), false);
   }, reader.ChunkCount() > kBatch);
+  auto write = [&](Batch& b) {  // an opened batch, once
+    WriteInPieces(dest, b.plain.data(), b.plainBytes);
+    b.plainBytes = 0;
+  };
   for (auto& b : pipe.Slots()) b.plain.resize(static_cast<size_t>(kBatch) * reader.GetHeader().ChunkSize());
   int lastPct = -1;
   for (int64_t i = 0; i < reader.ChunkCount(); i += kBatch) {
     Batch* b = pipe.Take();
-    if (!b) break;  // a damaged chunk or a failed write: Finish raises it
+    if (!b) break;  // a damaged chunk: Finish raises it
+    write(*b);
     b->first = i;
     b->n = std::min<int64_t>(kBatch, reader.ChunkCount() - i);
     b->got = reader.ReadChunks(b->first, b->n, b->sealed);
@@ -742,7 +763,7 @@ void DecryptFile(Reader& reader, const std::string& DestFile, int AIndex, ICrypt
     host.ProcessMessages();
     if (host.StopRequested()) break;
   }
-  pipe.Finish();
+  for (Batch* b : pipe.Finish()) write(*b);
   for (auto& b : pipe.Slots()) sodium_memzero(b.plain.data(), b.plain.size());
 }
 
