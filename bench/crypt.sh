@@ -160,6 +160,9 @@ if [ -x "$PLAY" ]; then
   "$(dirname "$BIN")/mkfixtures" --clip clip.mkv --size 640x360 --seconds 3 >/dev/null
   "$BIN" encrypt -p BENCHKEY -o clip1.quenl clip.mkv >/dev/null
   "$BIN" encrypt --format 2 -p BENCHKEY -o clip2.quenl clip.mkv >/dev/null
+  # The same with the cheapest hash: its difference to format 1 is what format 2 adds besides
+  # the hash (target 0.05 s), without the hash's own spread on a busy machine.
+  "$BIN" encrypt --format 2 --kdf-passes 1 --kdf-memory 1 -p BENCHKEY -o clip2fast.quenl clip.mkv >/dev/null
   opened() {  # seconds from start to quenlow-play's "open" line
     local t0 line
     t0=$(now)
@@ -167,10 +170,14 @@ if [ -x "$PLAY" ]; then
       case $line in open*) echo "$(now) - $t0" | bc; break ;; esac
     done < <(SDL_AUDIODRIVER=dummy timeout 30 "$PLAY" --headless -p BENCHKEY "$1" 2>/dev/null)
   }
-  o1=() o2=()
-  for r in 1 2 3 4 5; do o1+=("$(opened clip1.quenl)"); o2+=("$(opened clip2.quenl)"); done
-  m1=$(median "${o1[@]}"); m2=$(median "${o2[@]}")
+  o1=() o2=() o3=()
+  for r in 1 2 3 4 5 6 7; do
+    o1+=("$(opened clip1.quenl)"); o2+=("$(opened clip2.quenl)"); o3+=("$(opened clip2fast.quenl)")
+  done
+  m1=$(median "${o1[@]}"); m2=$(median "${o2[@]}"); m3=$(median "${o3[@]}")
   echo "start to opened (quenlow-play): format 1 ${m1} s, format 2 ${m2} s; difference $(echo "$m2 - $m1" | bc) s   (target <= hash + 0.05 s)"
+  echo "start to opened, format 2 with the cheapest hash: ${m3} s; format 2 besides the hash: $(echo "$m3 - $m1" | bc) s   (target <= 0.05 s)"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi
 cd /
 rm -rf "$WORK"
