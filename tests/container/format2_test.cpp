@@ -332,6 +332,43 @@ TEST(Format2, RoundTripAroundChunkAndBatchEdges) {
   }
 }
 
+// Files of more than one batch go through the reading and the sealing/opening thread: the
+// output is byte-identical, damage past the first batches is raised at its chunk with nothing
+// of it or after it written, and a stop between batches ends a decryption early.
+TEST(Format2, FilesOfManyBatchesRoundTripAndStopAtDamage) {
+  qtest::TempDir dir;
+  const auto plain = Pattern(40 * f2::kChunkSize + 123, 3);  // 41 chunks: three batches
+  WriteFile(dir / "src.bin", plain);
+  RecordingHost host;
+  f2::EncryptFile(dir / "src.bin", dir / "box.quenl", "pw", {1, 8}, 0, host);
+  EXPECT_EQ(host.cells[0], "100%");
+  auto r = f2::Reader::ForFile(dir / "box.quenl");
+  ASSERT_TRUE(r->Unlock("pw"));
+  ASSERT_EQ(r->ChunkCount(), 41);
+  f2::DecryptFile(*r, dir / "out.bin", 0, host);
+  EXPECT_EQ(ReadFile(dir / "out.bin"), plain);
+
+  auto bytes = ReadFile(dir / "box.quenl");
+  bytes[f2::kBodyStart + 37 * (f2::kChunkSize + f2::kTagSize) + 9] ^= 0x40;  // chunk 37, third batch
+  WriteFile(dir / "bad.quenl", bytes);
+  auto bad = f2::Reader::ForFile(dir / "bad.quenl");
+  ASSERT_TRUE(bad->UnlockWithKey(r->FileKey()));
+  try {
+    f2::DecryptFile(*bad, dir / "bad.bin", 0, host);
+    ADD_FAILURE() << "damage not found";
+  } catch (const f2::EDamaged& e) {
+    EXPECT_EQ(e.Chunk(), 37);
+  }
+  EXPECT_LE(ReadFile(dir / "bad.bin").size(), size_t{32} * f2::kChunkSize) << "nothing of the third batch";
+
+  RecordingHost stopper;
+  stopper.stopAfter = 1;
+  f2::DecryptFile(*r, dir / "part.bin", 0, stopper);
+  const auto part = ReadFile(dir / "part.bin");
+  EXPECT_EQ(part.size(), size_t{16} * f2::kChunkSize);
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), plain.begin()));
+}
+
 // A header is read before any password is known: parameters past the bounds (memory, passes,
 // their product) are refused as a damaged header, before any hash could allocate or run.
 TEST(Format2, HashParametersAreBounded) {
