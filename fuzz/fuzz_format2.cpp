@@ -1,31 +1,43 @@
 // The format 2 header and chunk reader. The first byte picks the mode:
 //  - odd: the rest is a container as found on disk; when it starts with the magic its header
-//    sum is made right, so the fields behind the sum are reached. It is read with a fixed file
-//    key: every read ends in plain bytes or in EDamaged, never elsewhere.
-//  - even: the rest is plain data; a container of it is made with a fixed key, edited by the
-//    edits the data's first bytes describe (bit flips, cuts, chunk swaps, appends), and read.
-//    Every chunk the reader opens holds exactly the plain bytes of that chunk number, and an
-//    unedited container gives all of them back.
-// No password hash runs here (Argon2id is tested elsewhere): the file key is given directly.
+//    sum is made right, so the fields behind the sum are reached. It is read with the fixed
+//    password when its header asks for the cheapest hash (1 pass, 8 KiB: the unwrapping of the
+//    file key is fuzzed too), else with the fixed file key: every read ends in plain bytes or in
+//    EDamaged, never elsewhere.
+//  - even: the rest is plain data; a container of it is made with the fixed key and password,
+//    edited by the edits the data's first bytes describe (bit flips, cuts, chunk swaps,
+//    appends), and read. Every chunk the reader opens holds exactly the plain bytes of that
+//    chunk number, and an unedited container gives all of them back.
+// Executions are kept cheap: the reader is told to accept chunks of kFuzzChunk bytes (the header
+// carries the size; real containers have 64 KiB), so a few kilobytes make containers of many
+// chunks, and the password key is derived once per process.
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "container/format2.h"
+#include "fuzz_format2_fixed.h"
 #include "fuzz_util.h"
 
 using namespace quenlow;
+using namespace quenlow::fuzz_f2;
 
 namespace {
 
-const f2::Key& FixedKey() {
-  static const f2::Key key = [] {
-    f2::Key k{};
-    for (size_t i = 0; i < k.size(); ++i) k[i] = static_cast<uint8_t>(0xA0 + i);
-    return k;
-  }();
-  return key;
+// Opens r: with the password when its header asks for the cheapest hash (its key derived once
+// when the salt is the fixed one), else with the file key. False when the password does not
+// open the header; then nothing is unlocked.
+bool Unlock(f2::Reader& r) {
+  const auto& h = r.GetHeader();
+  const auto kdf = h.Kdf();
+  if (kdf.passes == kCheapest.passes && kdf.memoryKiB == kCheapest.memoryKiB) {
+    const bool fixedSalt = std::equal(h.Salt(), h.Salt() + 16, FixedHeader().Salt());
+    const bool ok = fixedSalt ? r.UnlockWithPasswordKey(FixedPasswordKey()) : r.Unlock(kPassword);
+    FUZZ_CHECK(ok == r.Unlocked());
+    FUZZ_CHECK(!ok || r.FileKey() == FixedKey());
+    return ok;
+  }
+  return r.UnlockWithKey(FixedKey());
 }
 
 f2::Reader MemReader(const std::vector<uint8_t>& c) {
@@ -50,9 +62,9 @@ std::vector<std::vector<uint8_t>> ReadAll(f2::Reader& r, bool& damaged) {
   int64_t batchDamage = kNone;
   std::vector<std::vector<uint8_t>> batch;
   try {
-    if (!r.UnlockWithKey(FixedKey())) return chunks;
-    for (int64_t i = 0; i < r.ChunkCount(); i += 8) {
-      r.Chunks(i, std::min<int64_t>(8, r.ChunkCount() - i), batch);
+    if (!Unlock(r)) return chunks;
+    for (int64_t i = 0; i < r.ChunkCount(); i += 5) {
+      r.Chunks(i, std::min<int64_t>(5, r.ChunkCount() - i), batch);
       for (const auto& b : batch) chunks.push_back(b);
     }
   } catch (const f2::EDamaged& e) {
@@ -61,13 +73,14 @@ std::vector<std::vector<uint8_t>> ReadAll(f2::Reader& r, bool& damaged) {
   const auto fromBatches = std::move(chunks);
   chunks.clear();
   try {
-    if (!r.UnlockWithKey(FixedKey())) return chunks;
+    if (!Unlock(r)) return chunks;
+    const uint32_t cs = r.GetHeader().ChunkSize();
     FUZZ_CHECK(r.PlainSize() >= 0);
-    FUZZ_CHECK(r.ChunkCount() == 0 || r.PlainSize() <= r.ChunkCount() * int64_t{f2::kChunkSize});
+    FUZZ_CHECK(r.ChunkCount() == 0 || r.PlainSize() <= r.ChunkCount() * int64_t{cs});
     for (int64_t i = 0; i < r.ChunkCount(); ++i) {
       const auto& c = r.Chunk(i);
-      FUZZ_CHECK(c.size() <= f2::kChunkSize);
-      FUZZ_CHECK(i == r.ChunkCount() - 1 || c.size() == f2::kChunkSize);
+      FUZZ_CHECK(c.size() <= cs);
+      FUZZ_CHECK(i == r.ChunkCount() - 1 || c.size() == cs);
       chunks.push_back(c);
     }
     uint8_t buf[300];
@@ -90,7 +103,12 @@ std::vector<std::vector<uint8_t>> ReadAll(f2::Reader& r, bool& damaged) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || sodium_init() < 0) return 0;
+  static const bool ready = [] {
+    if (sodium_init() < 0) return false;
+    f2::SetTestChunkSize(kFuzzChunk);
+    return true;
+  }();
+  if (size < 1 || !ready) return 0;
   const uint8_t mode = data[0];
   ++data;
   --size;
@@ -113,22 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t edits = size ? std::min<size_t>(data[0] % 4, (size - 1) / 5) : 0;
   const uint8_t* plan = data + 1;
   const uint8_t* plainBegin = size ? data + 1 + edits * 5 : data;
-  std::vector<uint8_t> plain(plainBegin, data + size);
-  // Small data is stretched so that containers of several chunks are common.
-  if (!plain.empty() && plain.size() < 3 * f2::kChunkSize && (mode & 2)) {
-    const size_t n = plain.size(), target = (plain[0] % 4 + 1) * size_t{f2::kChunkSize} + n;
-    plain.resize(target);
-    for (size_t at = n; at < target; at += n) {  // copies of the data, each copy's first byte counted up
-      std::memcpy(plain.data() + at, plain.data(), std::min(n, target - at));
-      plain[at] = static_cast<uint8_t>(at / n);
-    }
-  }
+  const std::vector<uint8_t> plain(plainBegin, data + size);
   if (plain.empty()) return 0;
 
-  f2::Secrets s;
-  s.fileKey = FixedKey();
-  for (size_t i = 0; i < s.noncePrefix.size(); ++i) s.noncePrefix[i] = static_cast<uint8_t>(i * 3);
-  const auto header = f2::MakeHeader(f2::KdfParams{1, 8}, s, f2::Key{});
+  const f2::Header& header = FixedHeader();
   TMemoryStream out;
   size_t pos = 0;
   f2::Encrypt(
@@ -138,11 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos += k;
         return static_cast<int64_t>(k);
       },
-      static_cast<int64_t>(plain.size()), "fuzz.mp4", out, header, s.fileKey, 0, nullptr);
+      static_cast<int64_t>(plain.size()), "fuzz.mp4", out, header, FixedKey(), 0, nullptr);
   std::vector<uint8_t> c = out.Data();
   const std::vector<uint8_t> original = c;
 
-  const size_t step = f2::kChunkSize + f2::kTagSize;
+  const size_t step = kFuzzChunk + f2::kTagSize;
   for (size_t e = 0; e < edits; ++e) {
     const uint8_t* p = plan + e * 5;
     const size_t at = (size_t{p[1]} | size_t{p[2]} << 8 | size_t{p[3]} << 16) % std::max<size_t>(c.size(), 1);
@@ -159,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       default: {  // append a copy of some of the container's own bytes
-        const size_t len = std::min(c.size() - at, size_t{p[4]} * 300 + 1);
+        const size_t len = std::min(c.size() - at, size_t{p[4]} * 3 + 1);
         std::vector<uint8_t> piece(c.begin() + at, c.begin() + at + len);
         c.insert(c.end(), piece.begin(), piece.end());
       }
@@ -171,13 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool damaged = false;
     const auto chunks = ReadAll(r, damaged);
     for (size_t i = 0; i < chunks.size(); ++i) {
-      FUZZ_CHECK(i * f2::kChunkSize + chunks[i].size() <= plain.size());
-      FUZZ_CHECK(std::equal(chunks[i].begin(), chunks[i].end(), plain.begin() + i * f2::kChunkSize));
+      FUZZ_CHECK(i * kFuzzChunk + chunks[i].size() <= plain.size());
+      FUZZ_CHECK(std::equal(chunks[i].begin(), chunks[i].end(), plain.begin() + i * kFuzzChunk));
     }
     if (c == original) {
-      FUZZ_CHECK(!damaged);
+      FUZZ_CHECK(!damaged && r.Unlocked());
       FUZZ_CHECK(r.PlainSize() == static_cast<int64_t>(plain.size()) && r.Name() == "fuzz.mp4");
-    } else if (!damaged) {
+      FUZZ_CHECK(chunks.size() == (plain.size() + kFuzzChunk - 1) / kFuzzChunk);
+    } else if (!damaged && r.Unlocked()) {
       // Undamaged after an edit only when the edit changed nothing the reader uses.
       FUZZ_CHECK(r.PlainSize() == static_cast<int64_t>(plain.size()));
     }

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -18,8 +19,10 @@
 #include "app/recent_list.h"
 #include "container/destr.h"
 #include "container/engines.h"
+#include "container/format2.h"
 #include "container/md5.h"
 #include "container/text.h"
+#include "fuzz_format2_fixed.h"
 
 using namespace quenlow;
 
@@ -132,6 +135,56 @@ int main(int argc, char** argv) {
     Put(out + "/fuzz_reader", name + ".seeks",
         ReaderSeed(bytes, {{1, 0, 5}, {0, 10, 0}, {3, 0, -8}, {0, 100, 0}, {5, 0, -664 - 8},
                            {0, 100, 0}, {0, 1, 0}, {5, 0, 0}, {1, 0, size / 2}, {0, 32768, 0}}));
+  }
+
+  // Format 2: plain data the target makes containers of (first byte even; then the edit count
+  // and edits), and ready-made containers it reads as they are (first byte odd), in the target's
+  // small chunks and in the real 64 KiB ones.
+  {
+    const std::string dir = out + "/fuzz_format2";
+    auto pattern = [](size_t n) {
+      Bytes b(n);
+      for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13 + 5);
+      return b;
+    };
+    auto container = [&](const f2::Header& header, const Bytes& plain) {
+      TMemoryStream m;
+      size_t pos = 0;
+      f2::Encrypt(
+          [&](uint8_t* b, int64_t n) {
+            const size_t k = std::min(plain.size() - pos, static_cast<size_t>(n));
+            std::copy_n(plain.begin() + static_cast<std::ptrdiff_t>(pos), k, b);
+            pos += k;
+            return static_cast<int64_t>(k);
+          },
+          static_cast<int64_t>(plain.size()), "fuzz.mp4", m, header, fuzz_f2::FixedKey(), 0, nullptr);
+      return m.Data();
+    };
+    f2::SetTestChunkSize(fuzz_f2::kFuzzChunk);
+    for (size_t n : {size_t{1}, size_t{127}, size_t{128}, size_t{129}, size_t{700}, size_t{2000}}) {
+      Bytes plainSeed{0, 0};
+      const Bytes p = pattern(n);
+      plainSeed.insert(plainSeed.end(), p.begin(), p.end());
+      Put(dir, "plain_" + std::to_string(n), plainSeed);
+      Bytes raw{1};
+      const Bytes c = container(fuzz_f2::FixedHeader(), p);
+      raw.insert(raw.end(), c.begin(), c.end());
+      Put(dir, "container_" + std::to_string(n), raw);
+    }
+    // Edits: flip a bit of chunk 2, swap chunks 0 and 3, cut inside the last chunk, append.
+    Bytes edited{0, 3, 0, 0x20, 0x05, 0, 3, 2, 0, 0, 0, 3, 1, 0x90, 0x06, 0, 0};
+    const Bytes p = pattern(600);
+    edited.insert(edited.end(), p.begin(), p.end());
+    Put(dir, "edited_600", edited);
+    Bytes appended{0, 1, 3, 0x00, 0x05, 0, 40};
+    appended.insert(appended.end(), p.begin(), p.end());
+    Put(dir, "appended_600", appended);
+    f2::Secrets s = fuzz_f2::FixedSecrets();
+    const auto real = f2::MakeHeader(fuzz_f2::kCheapest, s, f2::PasswordKey(fuzz_f2::kPassword, fuzz_f2::FixedHeader()));
+    Bytes raw{1};
+    const Bytes c = container(real, pattern(300));
+    raw.insert(raw.end(), c.begin(), c.end());
+    Put(dir, "container_64k_chunks", raw);
   }
 
   // Stored texts.

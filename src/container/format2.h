@@ -33,13 +33,24 @@ inline constexpr int kMaxPasswordBytes = 256;
 
 using Key = std::array<uint8_t, 32>;
 
+// What new containers get: 256 MiB and 2 passes, about 0.45 s of one core per check
+// (docs/container-format-2.md). Older files (64 MiB, 3 passes) keep their parameters in their
+// header and open as before.
 struct KdfParams {
-  uint32_t passes = 3;
-  uint32_t memoryKiB = 64 * 1024;
+  uint32_t passes = 2;
+  uint32_t memoryKiB = 256 * 1024;
 };
-// Bounds a reader accepts (a header may ask for more than these only by a newer program).
-inline constexpr uint32_t kMinPasses = 1, kMaxPasses = 64;
-inline constexpr uint32_t kMinMemoryKiB = 8, kMaxMemoryKiB = 4u * 1024 * 1024;
+// Bounds a reader accepts, so a crafted header cannot make one check allocate gigabytes or run
+// for minutes: at most 1 GiB, 16 passes, and 3 GiB of passes times memory (six times the
+// default work, a few seconds). The writer refuses parameters outside them.
+inline constexpr uint32_t kMinPasses = 1, kMaxPasses = 16;
+inline constexpr uint32_t kMinMemoryKiB = 8, kMaxMemoryKiB = 1024u * 1024;
+inline constexpr uint64_t kMaxKdfWorkKiB = 3ull * 1024 * 1024;
+bool KdfAccepted(const KdfParams& kdf);
+
+// Tests only: a reader also accepts headers with this chunk size (0, the default: none but
+// kChunkSize). Small chunks let the fuzz target build containers of many chunks cheaply.
+void SetTestChunkSize(uint32_t size);
 
 // The damaged-container message, in the window and in LastErrMsg.
 inline constexpr const char* kDamagedMessage = "文件已损坏";
@@ -91,7 +102,7 @@ struct Secrets {
   static Secrets Random();
 };
 // A header for these secrets, its file key wrapped by passwordKey.
-Header MakeHeader(const KdfParams& kdf, const Secrets& s, const Key& passwordKey);
+Header MakeHeader(const KdfParams& kdf, const Secrets& s, const Key& passwordKey, uint32_t chunkSize = kChunkSize);
 // The same container under a new password: a new salt, wrap nonce and wrapped key; the bound
 // bytes (and so every sealed record) stay as they are.
 Header Rewrap(const Header& header, const Key& fileKey, const KdfParams& kdf, const std::array<uint8_t, 16>& salt,
@@ -103,6 +114,11 @@ std::array<uint8_t, 24> MetaNonce(const Header& header);
 
 std::vector<uint8_t> Seal(const Header& header, const Key& fileKey, const std::array<uint8_t, 24>& nonce,
                           const uint8_t* plain, size_t size);
+// The same into a caller's buffer: size + kTagSize bytes out, size - kTagSize bytes plain.
+void SealInto(const Header& header, const Key& fileKey, const std::array<uint8_t, 24>& nonce, const uint8_t* plain,
+              size_t size, uint8_t* out);
+bool OpenInto(const Header& header, const Key& fileKey, const std::array<uint8_t, 24>& nonce, const uint8_t* sealed,
+              size_t size, uint8_t* plain);
 // False when the record fails its check.
 bool Open(const Header& header, const Key& fileKey, const std::array<uint8_t, 24>& nonce, const uint8_t* sealed,
           size_t size, std::vector<uint8_t>& plain);
@@ -127,6 +143,9 @@ class Reader {
   // Derives the password key (one Argon2id) and opens the file key: false for a wrong password.
   // Raises EDamaged(kMetaDamage) when the name record fails its check.
   bool Unlock(std::string_view password);
+  // The same with the password key already derived (PasswordKey of this header's salt and
+  // parameters): no hash runs.
+  bool UnlockWithPasswordKey(const Key& passwordKey);
   // Opens with a file key already known (for example from an earlier Unlock of this file).
   bool UnlockWithKey(const Key& fileKey);
   bool Unlocked() const { return unlocked_; }
@@ -143,12 +162,23 @@ class Reader {
   // The plain bytes of chunks first .. first+n-1 into out, opened on two threads; raises
   // EDamaged for the first of them that fails its check.
   void Chunks(int64_t first, int64_t n, std::vector<std::vector<uint8_t>>& out);
+  // The same into plain (room for n chunks), read in one piece; returns the plain bytes.
+  int64_t ChunksInto(int64_t first, int64_t n, uint8_t* plain);
+  // The two halves of ChunksInto, safe to run on different threads: the sealed chunks
+  // first .. first+n-1 read in one piece into sealed (sized to what they should take; returns
+  // the bytes that arrived), then opened into plain (returns the plain bytes; EDamaged as above).
+  int64_t ReadChunks(int64_t first, int64_t n, std::vector<uint8_t>& sealed) const;
+  int64_t OpenChunks(int64_t first, int64_t n, const std::vector<uint8_t>& sealed, int64_t got, uint8_t* plain,
+                     bool twoThreads) const;
   // Plain bytes at offset (fewer at the end); raises EDamaged at the first bad chunk it needs.
   int64_t ReadPlain(int64_t offset, void* buffer, int64_t count);
 
  private:
   bool OpenMeta();
+  int64_t Step() const { return chunkSize_ + kTagSize; }
+  bool OpenOne(int64_t index, const uint8_t* sealed, int64_t len, uint8_t* plain) const;
   ReadAt readAt_;
+  int64_t chunkSize_ = kChunkSize;
   int64_t fileSize_;
   Header header_;
   Key fileKey_{};

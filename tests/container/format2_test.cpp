@@ -295,11 +295,12 @@ TEST_F(Format2Files, FormatsRefuseEachOther) {
   EXPECT_FALSE(f2::IsFormat2File(dir / "one.quenl"));
 }
 
-// Sizes around the chunk and batch edges (chunks are sealed and opened eight at a time): the
-// last flag lands on the right chunk and every byte comes back, chunk by chunk and in batches.
+// Sizes around the chunk and batch edges (chunks are sealed and opened sixteen at a time, with
+// one read ahead): the last flag lands on the right chunk and every byte comes back, chunk by
+// chunk and in the batches the file decryption reads.
 TEST(Format2, RoundTripAroundChunkAndBatchEdges) {
   const int64_t c = f2::kChunkSize;
-  for (int64_t size : {int64_t{1}, c, c + 1, 8 * c, 8 * c + 1, 9 * c, 17 * c + 3}) {
+  for (int64_t size : {int64_t{1}, c, c + 1, 16 * c, 16 * c + 1, 16 * c + 5, 17 * c, 17 * c + 3, 33 * c + 7}) {
     SCOPED_TRACE(size);
     const auto plain = Pattern(static_cast<size_t>(size), static_cast<uint32_t>(size));
     auto s = f2::Secrets::Random();
@@ -309,12 +310,17 @@ TEST(Format2, RoundTripAroundChunkAndBatchEdges) {
     EXPECT_EQ(r.ChunkCount(), (size + c - 1) / c);
     EXPECT_EQ(r.PlainSize(), size);
     std::vector<std::vector<uint8_t>> chunks;
-    std::vector<uint8_t> back;
-    for (int64_t i = 0; i < r.ChunkCount(); i += 8) {
-      r.Chunks(i, std::min<int64_t>(8, r.ChunkCount() - i), chunks);
+    std::vector<uint8_t> back, single;
+    for (int64_t i = 0; i < r.ChunkCount(); i += 16) {
+      r.Chunks(i, std::min<int64_t>(16, r.ChunkCount() - i), chunks);
       for (const auto& ch : chunks) back.insert(back.end(), ch.begin(), ch.end());
     }
     EXPECT_EQ(back, plain);
+    for (int64_t i = 0; i < r.ChunkCount(); ++i) {
+      const auto& ch = r.Chunk(i);
+      single.insert(single.end(), ch.begin(), ch.end());
+    }
+    EXPECT_EQ(single, plain);
     // The last chunk alone opens only as the last one.
     auto cut = built.bytes;
     cut.resize(static_cast<size_t>(f2::kBodyStart + (r.ChunkCount() - 1) * (c + f2::kTagSize)));
@@ -322,6 +328,66 @@ TEST(Format2, RoundTripAroundChunkAndBatchEdges) {
       auto t = MemReader(cut);
       ASSERT_TRUE(t.UnlockWithKey(r.FileKey()));
       EXPECT_THROW(t.Chunks(0, t.ChunkCount(), chunks), f2::EDamaged);
+    }
+  }
+}
+
+// Files of more than one batch go through the reading and the sealing/opening thread: the
+// output is byte-identical, damage past the first batches is raised at its chunk with nothing
+// of it or after it written, and a stop between batches ends a decryption early.
+TEST(Format2, FilesOfManyBatchesRoundTripAndStopAtDamage) {
+  qtest::TempDir dir;
+  const auto plain = Pattern(40 * f2::kChunkSize + 123, 3);  // 41 chunks: three batches
+  WriteFile(dir / "src.bin", plain);
+  RecordingHost host;
+  f2::EncryptFile(dir / "src.bin", dir / "box.quenl", "pw", {1, 8}, 0, host);
+  EXPECT_EQ(host.cells[0], "100%");
+  auto r = f2::Reader::ForFile(dir / "box.quenl");
+  ASSERT_TRUE(r->Unlock("pw"));
+  ASSERT_EQ(r->ChunkCount(), 41);
+  f2::DecryptFile(*r, dir / "out.bin", 0, host);
+  EXPECT_EQ(ReadFile(dir / "out.bin"), plain);
+
+  auto bytes = ReadFile(dir / "box.quenl");
+  bytes[f2::kBodyStart + 37 * (f2::kChunkSize + f2::kTagSize) + 9] ^= 0x40;  // chunk 37, third batch
+  WriteFile(dir / "bad.quenl", bytes);
+  auto bad = f2::Reader::ForFile(dir / "bad.quenl");
+  ASSERT_TRUE(bad->UnlockWithKey(r->FileKey()));
+  try {
+    f2::DecryptFile(*bad, dir / "bad.bin", 0, host);
+    ADD_FAILURE() << "damage not found";
+  } catch (const f2::EDamaged& e) {
+    EXPECT_EQ(e.Chunk(), 37);
+  }
+  EXPECT_LE(ReadFile(dir / "bad.bin").size(), size_t{32} * f2::kChunkSize) << "nothing of the third batch";
+
+  RecordingHost stopper;
+  stopper.stopAfter = 1;
+  f2::DecryptFile(*r, dir / "part.bin", 0, stopper);
+  const auto part = ReadFile(dir / "part.bin");
+  EXPECT_EQ(part.size(), size_t{16} * f2::kChunkSize);
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), plain.begin()));
+}
+
+// A header is read before any password is known: parameters past the bounds (memory, passes,
+// their product) are refused as a damaged header, before any hash could allocate or run.
+TEST(Format2, HashParametersAreBounded) {
+  struct Case {
+    f2::KdfParams kdf;
+    bool accepted;
+  };
+  const uint32_t gib = 1024 * 1024;
+  for (const auto& [kdf, accepted] : {Case{{2, 256 * 1024}, true}, Case{{3, 64 * 1024}, true}, Case{{1, 8}, true},
+                                      Case{{3, gib}, true}, Case{{16, 192 * 1024}, true}, Case{{4, gib}, false},
+                                      Case{{1, gib + 1}, false}, Case{{1, 4 * gib}, false}, Case{{17, 8}, false},
+                                      Case{{64, 64 * 1024}, false}, Case{{0, 64 * 1024}, false}, Case{{1, 7}, false}}) {
+    SCOPED_TRACE(std::to_string(kdf.passes) + " passes, " + std::to_string(kdf.memoryKiB) + " KiB");
+    EXPECT_EQ(f2::KdfAccepted(kdf), accepted);
+    const auto header = f2::MakeHeader(kdf, f2::Secrets::Random(), f2::Key{});
+    if (accepted) {
+      EXPECT_EQ(f2::ParseHeader(header.bytes.data(), header.bytes.size()).Kdf().memoryKiB, kdf.memoryKiB);
+    } else {
+      EXPECT_THROW(f2::ParseHeader(header.bytes.data(), header.bytes.size()), f2::EDamaged);
     }
   }
 }

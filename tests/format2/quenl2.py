@@ -64,7 +64,7 @@ def parse_header(h):
     kdf, passes, mem, par = struct.unpack_from("<IIII", h, 32)
     if (version, size, chunk, h[31], kdf, par) != (2, HEADER, CHUNK, 0, 1, 1):
         raise Damaged("header")
-    if not (1 <= passes <= 64 and 8 <= mem <= 4 * 1024 * 1024):
+    if not (1 <= passes <= 16 and 8 <= mem <= 1024 * 1024 and passes * mem <= 3 * 1024 * 1024):
         raise Damaged("header")
     return {"prefix": h[16:31], "passes": passes, "mem": mem, "salt": h[48:64],
             "wrap_nonce": h[64:88], "wrapped": h[88:136], "bound": h[:32], "wrap_ad": h[:88]}

@@ -548,11 +548,11 @@ int main(int argc, char** argv) {
         args.format = static_cast<int>(n);
         formatGiven = true;
       } else if (a == "--kdf-passes") {
-        if (n < f2::kMinPasses || n > f2::kMaxPasses) return Usage("--kdf-passes is 1 to 64");
+        if (n < f2::kMinPasses || n > f2::kMaxPasses) return Usage("--kdf-passes is 1 to 16");
         args.kdf.passes = static_cast<uint32_t>(n);
         kdfGiven = true;
       } else {
-        if (n < 1 || n > f2::kMaxMemoryKiB / 1024) return Usage("--kdf-memory is 1 to 4096 (MiB)");
+        if (n < 1 || n > f2::kMaxMemoryKiB / 1024) return Usage("--kdf-memory is 1 to 1024 (MiB)");
         args.kdf.memoryKiB = static_cast<uint32_t>(n * 1024);
         kdfGiven = true;
       }
@@ -572,6 +572,7 @@ int main(int argc, char** argv) {
     return Usage("--format is only for encrypt and convert");
   if (args.command == "convert" && args.format != 2) return Usage("convert needs --format 2");
   if (kdfGiven && args.format != 2) return Usage("--kdf-passes and --kdf-memory are for --format 2");
+  if (!f2::KdfAccepted(args.kdf)) return Usage("--kdf-passes times --kdf-memory is at most 3072 (MiB)");
 
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
