@@ -125,7 +125,7 @@ make_root() {
 
 refresh_lists() {
   local newest
-  newest=$(find "$root/var/lib/apt/lists" -maxdepth 1 -name '*_Packages*' -mmin -1440 2>/dev/null | head -n1)
+  newest=$(find "$root/var/lib/apt/lists" -maxdepth 1 -name '*_Packages*' -mmin -1440 -print -quit 2>/dev/null)
   if [ -z "$newest" ]; then
     echo "distro-test: $label package lists are older than a day: apt-get update"
     if ! in_root apt-get update >"$log" 2>&1 || grep -qE '^(E|W): Failed|^E: ' "$log"; then

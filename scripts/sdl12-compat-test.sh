@@ -7,7 +7,8 @@
 set -euo pipefail
 build=${1:-build}
 # (sdl12-compat's library file is libSDL-1.2.so.1.2.N; the classic one's libSDL-1.2.so.0.11.N.)
-system_sdl=$(/sbin/ldconfig -p 2>/dev/null | awk '/libSDL-1\.2\.so\.0 / {print $NF; exit}')
+# (awk reads the whole list: leaving early would end ldconfig with SIGPIPE, a failure here.)
+system_sdl=$( (/sbin/ldconfig -p 2>/dev/null || true) | awk '/libSDL-1\.2\.so\.0 / && !n++ {print $NF}')
 if [ "$(dpkg-query -W -f='${source:Package}' libsdl1.2debian 2>/dev/null)" = sdl12-compat ] ||
    [[ "$(readlink -f "${system_sdl:-/nonexistent}")" == */libSDL-1.2.so.1.2.* ]]; then
   echo "sdl12-compat-test: this system's SDL 1.2 is sdl12-compat: the first pass ran with it"
