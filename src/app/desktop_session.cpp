@@ -170,19 +170,21 @@ void TDesktopSession::UpdateInhibition() {
 }
 
 void TDesktopSession::StateChanged(TPlayState AState) {
+  // A stop or an end reported late, after another file has opened (or this one has played on),
+  // is not the playback's state: taken, it would let the screen sleep under a playing film.
+  if ((AState == TPlayState::psStop || AState == TPlayState::psEnd) &&
+      W.RODododi.PlayState() != AState)
+    return;
   FState = AState;
   FPositionClock.start();  // time paused is no time played
   switch (AState) {
     case TPlayState::psStop:
-      // A stop reported late, after another file has opened, is not this file's.
-      if (W.RODododi.PlayState() != TPlayState::psStop) break;
       RecordPosition();
       FOpen = false;
       FKey.clear();
       HideNote();
       break;
     case TPlayState::psEnd:
-      if (W.RODododi.PlayState() != TPlayState::psEnd) break;  // reported late, as above
       // Watched to the end: nothing to resume.
       if (!FKey.isEmpty()) FPositions.Erase(FKey);
       FKey.clear();
