@@ -17,6 +17,9 @@ allowed=(
   MainWindowPlay.PlayPauseFullScreenSeekAdvanceStop
   # Under the sanitizers only (code runs many times slower there): cause not found yet.
   Seeks.AfterTheEndPlayRestartsAtTheFirstPicture
+  # About once in 20 runs under load or the sanitizers, the picture stepped to between two
+  # bitmap subtitle events still carries the earlier event's box after 3 s: cause not found yet.
+  EngineFeatures.BitmapSubtitlesAreBlendedWhileTheirEventIsShown
 )
 set +e
 xvfb-run -a -s "-screen 0 1280x1024x24" \
