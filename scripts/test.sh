@@ -20,6 +20,9 @@ allowed=(
   # About once in 20 runs under load or the sanitizers, the picture stepped to between two
   # bitmap subtitle events still carries the earlier event's box after 3 s: cause not found yet.
   EngineFeatures.BitmapSubtitlesAreBlendedWhileTheirEventIsShown
+  # Once in the Debian 13 root (the session bus services under load); one race is mended, the
+  # cause of this one not found yet.
+  desktop_session_bus
 )
 set +e
 xvfb-run -a -s "-screen 0 1280x1024x24" \
