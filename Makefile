@@ -18,22 +18,18 @@ build: configure
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
 
-# The whole suite, then the libraries without a user interface once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh), playing the test media the
-# first pass made, then the engine and window tests once more with sdl12-compat's SDL 1.2
-# (scripts/sdl12-compat-test.sh; SDL12_COMPAT= leaves that pass out), then the whole suite built
-# and run inside each root of DISTROS (scripts/distro-test.sh makes a root when missing: Debian 13
-# "trixie" and Debian unstable "sid"; DISTROS= leaves them out). Unstable is asked for, not yet by
-# default (DISTROS="trixie sid"): the resize tests end in a double free there with sdl12-compat
-# 1.2.78 since the overlays are made again at each mode set.
+# Every test: scripts/test-all.sh runs the whole suite, then the libraries once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the engine and window tests with
+# sdl12-compat's SDL 1.2 (SDL12_COMPAT= leaves that pass out), then the whole suite built and run
+# inside each root of DISTROS (made when missing, in the background while the first passes run:
+# Debian 13 "trixie" and Debian unstable "sid"; DISTROS= leaves them out). Unstable is asked for,
+# not yet by default (DISTROS="trixie sid"): the resize tests end in a double free there with
+# sdl12-compat 1.2.78 since the overlays are made again at each mode set.
 DISTROS ?= trixie
 SDL12_COMPAT ?= 1
 test: build
-	@bash scripts/test.sh $(BUILD_DIR)
-	@JOBS=$(JOBS) QUENLOW_FIXTURE_DIR=$(abspath $(BUILD_DIR))/fixtures \
-	  bash scripts/sanitize.sh $(ASAN_BUILD_DIR) address,undefined
-	@if [ -n "$(SDL12_COMPAT)" ]; then bash scripts/sdl12-compat-test.sh $(BUILD_DIR); fi
-	@for d in $(DISTROS); do JOBS=$(JOBS) bash scripts/distro-test.sh $$d || exit 1; done
+	@JOBS=$(JOBS) DISTROS="$(DISTROS)" SDL12_COMPAT="$(SDL12_COMPAT)" ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) \
+	  bash scripts/test-all.sh $(BUILD_DIR)
 
 # The Debian package quenlow_<version>_<arch>.deb in $(BUILD_DIR).
 package: build

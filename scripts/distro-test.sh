@@ -99,8 +99,17 @@ mount_root() {
   $SUDO cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 }
 
+# A root is whole once debootstrap has finished in it (a run stopped in the middle leaves apt
+# unpacked in a root that is not): this file says so.
+made=.quenlow-root-made
+root_is_whole() {
+  [ -e "$root/$made" ] && return 0
+  # A root made before that file was written: whole when dpkg finds nothing half-installed.
+  [ -x "$root/usr/bin/apt-get" ] && [ -z "$(in_root dpkg --audit 2>&1)" ] || return 1
+  $SUDO touch "$root/$made"
+}
 make_root() {
-  if [ ! -x "$root/usr/bin/apt-get" ]; then
+  if ! root_is_whole; then
     echo "distro-test: making the $label root in $root"
     if ! command -v debootstrap >/dev/null; then
       # Wanted on this machine only (not in the roots): install-deps.sh leaves it out.
@@ -115,6 +124,7 @@ make_root() {
       $SUDO rm -rf "$root"
       skip_or_fail "making the root with debootstrap"
     fi
+    $SUDO touch "$root/$made"
   fi
   if [ "$name" = sid ]; then
     # The unstable index served to these machines can be past its Valid-Until date.
@@ -179,7 +189,7 @@ main() {
   local start
   start=$(date +%s)
   if [[ " ${steps[*]} " == *" root "* ]]; then make_root; fi
-  [ -x "$root/usr/bin/apt-get" ] || fail "no root here (run the root step)"
+  root_is_whole || fail "no root here (run the root step)"
   mount_root
   if [[ " ${steps[*]} " == *" root "* ]]; then refresh_lists; fi
   if [[ " ${steps[*]} " == *" deps "* ]]; then install_deps; fi
