@@ -17,9 +17,6 @@ allowed=(
   MainWindowPlay.PlayPauseFullScreenSeekAdvanceStop
   # Under the sanitizers only (code runs many times slower there): cause not found yet.
   Seeks.AfterTheEndPlayRestartsAtTheFirstPicture
-  # About once in 20 runs under load or the sanitizers, the picture stepped to between two
-  # bitmap subtitle events still carries the earlier event's box after 3 s: cause not found yet.
-  EngineFeatures.BitmapSubtitlesAreBlendedWhileTheirEventIsShown
   # Once in the Debian 13 root (the session bus services under load); one race is mended, the
   # cause of this one not found yet.
   desktop_session_bus

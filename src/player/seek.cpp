@@ -173,7 +173,9 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
     // from before the request must not count as the first one after the flush (it would
     // release seek_paused and leave a paused seek without its picture).
     if (ivs->video_stream >= 0) ivs->seek_flushed = 0;
-    ivs->seek_paused = ivs->paused.load();
+    // A step under way is a pause: its picture pauses the playback again, and the seek's
+    // picture has to come all the same.
+    ivs->seek_paused = ivs->paused || ivs->step;
     ivs->open_hold = 0;
     ivs->seek_pos = pos;
     ivs->seek_rel = rel;

@@ -304,6 +304,9 @@ void TCustomPlayer::expire_subtitles(TVideoState* ivs) {
     return;
   }
   drop_stale_subtitles(ivs);
+  // Until a seek's first picture is shown, the pictures shown come from before it: their time
+  // says nothing of the events decoded for the new position.
+  if (FSeeking) return;
   if (ivs->subpq_size > 0) {
     TSubPicture* sp = &ivs->subpq[ivs->subpq_rindex];
     TSubPicture* sp2 = ivs->subpq_size > 1
@@ -334,9 +337,22 @@ void TCustomPlayer::draw_subtitles(TVideoState* ivs, TVideoPicture* vp) {
 
   TSubPicture* sp = nullptr;
   if (ivs->subtitle_st && !ivs->subtitle_text) drop_stale_subtitles(ivs);
-  if (ivs->subtitle_st && !ivs->subtitle_text && ivs->subpq_size > 0) {
-    sp = &ivs->subpq[ivs->subpq_rindex];
-    if (vp->pts < sp->pts + double(sp->sub.start_display_time) / 1000) sp = nullptr;
+  if (ivs->subtitle_st && !ivs->subtitle_text) {
+    // The event shown at the picture's time: the queue is expired against the clock only after
+    // a picture is drawn, so a picture reached by a seek or a step may still find an event that
+    // ended before it (or one followed by the next event) at the head of the queue.
+    const int n = ivs->subpq_size;
+    for (int i = 0; i < n; i++) {
+      TSubPicture* e = &ivs->subpq[(ivs->subpq_rindex + i) % SUBPICTURE_QUEUE_SIZE];
+      if (vp->pts < e->pts + double(e->sub.start_display_time) / 1000) break;  // not begun yet
+      const TSubPicture* next =
+          i + 1 < n ? &ivs->subpq[(ivs->subpq_rindex + i + 1) % SUBPICTURE_QUEUE_SIZE] : nullptr;
+      if (vp->pts > e->pts + double(e->sub.end_display_time) / 1000 ||
+          (next && vp->pts > next->pts + double(next->sub.start_display_time) / 1000))
+        continue;  // over at this picture
+      sp = e;
+      break;
+    }
   }
   const int64_t now_ms = std::llround((vp->pts - ivs->sub_file_offset) * 1000);
   const bool text = FTextSubs.Shows(now_ms);

@@ -340,7 +340,9 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
               DoState(TPlayState::psPause);
             }
           }
-          if (ivs->step) stream_toggle_pause(ivs);
+          // A step pauses after its picture (a paused seek's picture, with a step made before
+          // it, leaves the playback paused).
+          if (ivs->step && !ivs->paused) stream_toggle_pause(ivs);
         }
       }
       ff::av_frame_free(&out);

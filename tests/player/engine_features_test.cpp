@@ -103,14 +103,15 @@ TEST_F(EngineFeatures, BitmapSubtitlesAreBlendedWhileTheirEventIsShown) {
   ASSERT_GE(p.SubtitleStreamIndex(), 0);
   for (const auto& c : cases) {
     p.Seek(c.seek_us, {}, true);
-    // A key frame a second: the seek lands on the key frame before; step up to the position.
+    // The seek is exact: its picture is the first at or after the position (steps on, should
+    // one before it be shown).
     TPicture pic;
     ASSERT_TRUE(WaitFor([&] {
       pic = Current();
       if (pic.pts >= c.seek_us) return true;
-      if (p.Paused() && p.VideoState() && !p.VideoState()->step) p.StepToNextFrame();
+      if (p.Paused()) p.StepToNextFrame();
       return false;
-    }, 20)) << c.seek_us;
+    }, 20)) << c.seek_us << ", the picture at " << pic.pts;
     // The subtitle of the shown picture is blended once its event has come through the queue.
     int got = -1;
     bool box = false;
@@ -120,9 +121,9 @@ TEST_F(EngineFeatures, BitmapSubtitlesAreBlendedWhileTheirEventIsShown) {
       box = HasBox(pic);
       return box == (c.runs > 0) && (c.runs == 0 || got == c.runs);
     }, 3);
-    EXPECT_EQ(box, c.runs > 0) << "at " << c.seek_us;
+    EXPECT_EQ(box, c.runs > 0) << "at " << c.seek_us << ", the picture at " << pic.pts;
     if (c.runs > 0) {
-      EXPECT_EQ(got, c.runs) << "at " << c.seek_us;
+      EXPECT_EQ(got, c.runs) << "at " << c.seek_us << ", the picture at " << pic.pts;
     }
   }
 }
