@@ -100,6 +100,11 @@ struct TPacketQueue {
   AInt abort_request;
   SDL_mutex* mutex;
   SDL_cond* cond;
+  // Under the mutex: the highest time of the packets taken since the last flush marker was
+  // taken (INT64_MIN: none yet), and whether one of them had no time or ended the stream.
+  // Tells which pictures the decoder may already have been given.
+  int64_t taken_max_pts;
+  int taken_untimed;
 };
 
 struct TVideoPicture {

@@ -112,9 +112,12 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
   if (!got) {
     if (packet_queue_get(S(), &ivs->videoq, pkt, true) < 0) return -1;
     if (ivs->videoq.nb_packets <= MIN_FRAMES) wake_read(ivs);  // room for more
-    if (IsFlushPacket(pkt)) {
+    if (IsMarkerPacket(pkt)) {
+      // After the continue marker the decoder decodes on: the pictures up to the target are
+      // dropped as after a flush.
+      const bool keep_decoder = IsContinuePacket(pkt);
       ff::av_packet_unref(pkt);
-      ff::avcodec_flush_buffers(dec);
+      if (!keep_decoder) ff::avcodec_flush_buffers(dec);
       S().SDL_LockMutex(ivs->pictq_mutex);
       for (auto& vp : ivs->pictq) vp.skip = 1;
       if (ivs->pictq_size) {
