@@ -418,6 +418,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // go before the thread is told.
   static void wake_refresh_if_late(TVideoState* ivs, std::unique_lock<std::mutex>& AHeld);
   static void wake_read(TVideoState* ivs);
+  // Wakes the video thread waiting while paused (after a seek request or the end of a pause).
+  static void wake_video(TVideoState* ivs);
   void stream_toggle_pause(TVideoState* ivs);
   int video_open(TVideoState* ivs, bool force_set_video_mode);
   // SDL_SetVideoMode, keeping ivs's overlays and the pictures in them usable under a library

@@ -258,6 +258,7 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
   }
   wake_read(ivs);
   wake_refresh(ivs);
+  wake_video(ivs);  // a paused video thread carries out the seek
   if (AWaitForSeekEnd) {
     // Not once the read loop has ended (it carries out no seek) or the playback stops (a
     // playback no longer published may be freed already: it is not looked at).

@@ -243,8 +243,14 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
   bool need_packet = true;
   std::vector<AVFrame*> outs;
   while (frame && pkt) {
-    while (ivs->paused && !ivs->videoq.abort_request && !ivs->seek_paused && !ivs->open_paused)
-      Sleep(10);
+    auto held = [ivs] {
+      return ivs->paused && !ivs->videoq.abort_request && !ivs->seek_paused && !ivs->open_paused;
+    };
+    while (held()) {
+      // Woken by a seek or the end of the pause; a stop and other changes are seen within 10 ms.
+      std::unique_lock<std::mutex> l(ivs->wake_lock);
+      ivs->video_pause_cv.wait_for(l, std::chrono::milliseconds(10), [&] { return !held(); });
+    }
     int ret = get_video_frame(ivs, frame, pkt, need_packet);
     if (ret < 0) break;
     if (ret == 0) continue;
