@@ -370,9 +370,9 @@ int main(int argc, char** argv) {
     }
     std::sort(ms.begin(), ms.end());
     if (!ms.empty())
-      printf("seek_latency_ms median=%.1f p95=%.1f max=%.1f within_one_frame=%d n=%zu onward=%d\n",
+      printf("seek_latency_ms median=%.1f p95=%.1f max=%.1f within_one_frame=%d onward=%d n=%zu\n",
              ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(std::ceil(ms.size() * 0.95)) - 1)],
-             ms.back(), within, ms.size(), player.Stats().onward_seeks);
+             ms.back(), within, player.Stats().onward_seeks, ms.size());
     done = stopped_by_us = true;
   }
   if (!snapshot_file.empty() && !done) {
