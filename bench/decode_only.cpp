@@ -3,7 +3,9 @@
 // --pace, the packets are read no faster than their timestamps (real-time pace, as a player
 // decodes), to tell the cost of decoding at that pace (caches gone cold between pictures) from
 // the player's own work. --threads N decodes the pictures with N threads (as the player does
-// when given the decoder option threads=N; default: on every core).
+// when given the decoder option threads=N; default: on every core). --skip-nonref decodes only
+// the pictures others refer to (the decoder's skip_frame "nonref", as an exact seek decodes its
+// way from the key frame). Prints the frames decoded, the wall time and the frames a second.
 #include <time.h>
 
 #include <cstdio>
@@ -17,12 +19,14 @@ using namespace quenlow;
 
 int main(int argc, char** argv) {
   const quenlow::TFFShutdown shutdown;  // the libraries go when main returns
-  bool pace = false;
+  bool pace = false, skip_nonref = false;
   const char* threads = "auto";
   const char* file = nullptr;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--pace") == 0)
       pace = true;
+    else if (strcmp(argv[i], "--skip-nonref") == 0)
+      skip_nonref = true;
     else if (strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
       threads = argv[++i];
     else if (argv[i][0] != '-' && !file)
@@ -31,7 +35,7 @@ int main(int argc, char** argv) {
       file = nullptr, i = argc;
   }
   if (!file) {
-    fprintf(stderr, "usage: quenlow-decode-bench [--pace] [--threads N] FILE\n");
+    fprintf(stderr, "usage: quenlow-decode-bench [--pace] [--threads N] [--skip-nonref] FILE\n");
     return 2;
   }
   SaveAndMaskFPExceptions();
@@ -54,14 +58,17 @@ int main(int argc, char** argv) {
     AVDictionary* opts = nullptr;
     ff::av_dict_set(&opts, "threads", threads, 0);
     if (ff::avcodec_open2(dec[i], c, &opts) < 0) ff::avcodec_free_context(&dec[i]);
+    if (dec[i] && skip_nonref && par->codec_type == AVMEDIA_TYPE_VIDEO)
+      dec[i]->skip_frame = AVDISCARD_NONREF;
     ff::av_dict_free(&opts);
   }
   AVPacket* pkt = ff::av_packet_alloc();
   AVFrame* frame = ff::av_frame_alloc();
-  long frames = 0;
+  long frames = 0, video_frames = 0;
   auto drain = [&](AVCodecContext* d) {
     while (ff::avcodec_receive_frame(d, frame) >= 0) {
       frames++;
+      if (d->codec_type == AVMEDIA_TYPE_VIDEO) video_frames++;
       ff::av_frame_unref(frame);
     }
   };
@@ -93,7 +100,11 @@ int main(int argc, char** argv) {
       drain(d);
       ff::avcodec_free_context(&d);
     }
-  printf("frames=%ld\n", frames);
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  const double secs = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+  printf("frames=%ld video_frames=%ld seconds=%.3f video_fps=%.1f\n", frames, video_frames, secs,
+         secs > 0 ? double(video_frames) / secs : 0.0);
   ff::av_frame_free(&frame);
   ff::av_packet_free(&pkt);
   ff::avformat_close_input(&ic);

@@ -5,19 +5,27 @@
 namespace quenlow {
 
 const char16_t CFLUSH[] = u"FLUSH";
+const char16_t CCONTINUE[] = u"CONTINUE";
+
+static AVPacket MarkerRecord(const char16_t* AName) {
+  // A plain record (never reference counted): only its data pointer matters.
+  AVPacket p{};
+  p.pts = AV_NOPTS_VALUE;
+  p.dts = AV_NOPTS_VALUE;
+  p.pos = -1;
+  p.data = reinterpret_cast<uint8_t*>(const_cast<char16_t*>(AName));
+  p.size = 0;
+  return p;
+}
 
 AVPacket* FlushPacket() {
-  // A plain record (never reference counted): only its data pointer matters.
-  static AVPacket flush = [] {
-    AVPacket p{};
-    p.pts = AV_NOPTS_VALUE;
-    p.dts = AV_NOPTS_VALUE;
-    p.pos = -1;
-    p.data = reinterpret_cast<uint8_t*>(const_cast<char16_t*>(CFLUSH));
-    p.size = 0;
-    return p;
-  }();
+  static AVPacket flush = MarkerRecord(CFLUSH);
   return &flush;
+}
+
+AVPacket* ContinuePacket() {
+  static AVPacket marker = MarkerRecord(CCONTINUE);
+  return &marker;
 }
 
 void packet_queue_init(const TSDLLoader& sdl, TPacketQueue* q) {
@@ -25,12 +33,14 @@ void packet_queue_init(const TSDLLoader& sdl, TPacketQueue* q) {
   q->nb_packets = 0;
   q->size = 0;
   q->abort_request = 0;
+  q->taken_max_pts = INT64_MIN;
+  q->taken_untimed = 0;
   q->mutex = sdl.SDL_CreateMutex();
   q->cond = sdl.SDL_CreateCond();
 }
 
 static void free_node(TPacketNode* node) {
-  if (!IsFlushPacket(node->pkt)) ff::av_packet_free(&node->pkt);
+  if (!IsMarkerPacket(node->pkt)) ff::av_packet_free(&node->pkt);
   ff::av_free(node);
 }
 
@@ -60,7 +70,7 @@ void packet_queue_end(const TSDLLoader& sdl, TPacketQueue* q) {
 int packet_queue_put(const TSDLLoader& sdl, TPacketQueue* q, AVPacket* pkt) {
   auto* node = static_cast<TPacketNode*>(ff::av_malloc(sizeof(TPacketNode)));
   if (!node) return -1;
-  if (IsFlushPacket(pkt)) {
+  if (IsMarkerPacket(pkt)) {
     node->pkt = pkt;
   } else {
     node->pkt = ff::av_packet_alloc();
@@ -81,6 +91,19 @@ int packet_queue_put(const TSDLLoader& sdl, TPacketQueue* q, AVPacket* pkt) {
   q->size += node->pkt->size + PACKET_NODE_SIZE;
   sdl.SDL_UnlockMutex(q->mutex);
   sdl.SDL_CondSignal(q->cond);  // after the lock: the woken reader takes it at once
+  return 0;
+}
+
+int packet_queue_put_marker_first_locked(const TSDLLoader& sdl, TPacketQueue* q, AVPacket* marker) {
+  auto* node = static_cast<TPacketNode*>(ff::av_malloc(sizeof(TPacketNode)));
+  if (!node) return -1;
+  node->pkt = marker;
+  node->next = q->first_pkt;
+  q->first_pkt = node;
+  if (!q->last_pkt) q->last_pkt = node;
+  q->nb_packets++;
+  q->size += PACKET_NODE_SIZE;
+  sdl.SDL_CondSignal(q->cond);
   return 0;
 }
 
@@ -122,6 +145,15 @@ int packet_queue_get(const TSDLLoader& sdl, TPacketQueue* q, AVPacket* pkt, bool
       q->size -= node->pkt->size + PACKET_NODE_SIZE;
       ff::av_packet_unref(pkt);
       if (IsFlushPacket(node->pkt)) {
+        q->taken_max_pts = INT64_MIN;
+        q->taken_untimed = 0;
+      } else if (IsContinuePacket(node->pkt)) {
+      } else if (!node->pkt->data || node->pkt->pts == AV_NOPTS_VALUE) {
+        q->taken_untimed = 1;
+      } else if (node->pkt->pts > q->taken_max_pts) {
+        q->taken_max_pts = node->pkt->pts;
+      }
+      if (IsMarkerPacket(node->pkt)) {
         pkt->data = node->pkt->data;
         pkt->size = 0;
       } else {

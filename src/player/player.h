@@ -262,8 +262,11 @@ class TCustomPlayer : public TFFBaseComponent {
   // Counters of the current (or last) playback, for statistics.
   struct TStats {
     int shown = 0, early_drops = 0, late_drops = 0;
+    int onward_seeks = 0;  // exact seeks reached by decoding on, without a seek of the input
   };
-  TStats Stats() const { return {FStatShown.load(), FStatEarly.load(), FStatLate.load()}; }
+  TStats Stats() const {
+    return {FStatShown.load(), FStatEarly.load(), FStatLate.load(), FStatOnward.load()};
+  }
   // Called on the event-loop thread each time a picture is shown (video clock, master clock).
   std::function<void(double AVideoClock, double AMasterClock)> OnPictureShown;
 
@@ -351,6 +354,11 @@ class TCustomPlayer : public TFFBaseComponent {
   bool stream_change_channel(TVideoState* ivs, int codec_type, int stream_index);
   // ADropUntil: the exact seek's target in seconds (NaN: nothing to drop).
   void flush_queues_with_marker(TVideoState* ivs, double ADropUntil);
+  void drop_pending_sound(TVideoState* ivs, double ADropUntil, bool ALocked);
+  // An exact seek to ATarget (AV_TIME_BASE units) the picture decoder reaches by decoding on,
+  // without a seek of the input: queues the markers and returns true when it is one.
+  bool continue_to_exact_target(TVideoState* ivs, AVFormatContext* ic, int64_t ATarget,
+                                uint32_t AGen);
   void close_input(TVideoState* ivs);
   // Closes what a read thread that threw before the playback was opened had opened.
   void abandon_open(TVideoState* ivs);
@@ -410,6 +418,8 @@ class TCustomPlayer : public TFFBaseComponent {
   // go before the thread is told.
   static void wake_refresh_if_late(TVideoState* ivs, std::unique_lock<std::mutex>& AHeld);
   static void wake_read(TVideoState* ivs);
+  // Wakes the video thread waiting while paused (after a seek request or the end of a pause).
+  static void wake_video(TVideoState* ivs);
   void stream_toggle_pause(TVideoState* ivs);
   int video_open(TVideoState* ivs, bool force_set_video_mode);
   // SDL_SetVideoMode, keeping ivs's overlays and the pictures in them usable under a library
@@ -549,7 +559,7 @@ class TCustomPlayer : public TFFBaseComponent {
   std::thread FEventThread;
   std::shared_ptr<TEventThreadCtl> FEventCtl;
 
-  std::atomic<int> FStatShown{0}, FStatEarly{0}, FStatLate{0};
+  std::atomic<int> FStatShown{0}, FStatEarly{0}, FStatLate{0}, FStatOnward{0};
 };
 
 // The published descendant placed on the main window.

@@ -119,6 +119,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
   FStatShown = 0;
   FStatEarly = 0;
   FStatLate = 0;
+  FStatOnward = 0;
   FPlaybackDead = false;
   FOpenCanceled = false;
   bool result = stream_open(AFileName, FForceInputFormat, APaused);

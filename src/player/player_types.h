@@ -100,6 +100,11 @@ struct TPacketQueue {
   AInt abort_request;
   SDL_mutex* mutex;
   SDL_cond* cond;
+  // Under the mutex: the highest time of the packets taken since the last flush marker was
+  // taken (INT64_MIN: none yet), and whether one of them had no time or ended the stream.
+  // Tells which pictures the decoder may already have been given.
+  int64_t taken_max_pts;
+  int taken_untimed;
 };
 
 struct TVideoPicture {
@@ -216,6 +221,9 @@ struct TVideoState {
   // sleeps while the queues are full until a consumer takes a packet (or a seek, a stop).
   std::mutex wake_lock;
   std::condition_variable refresh_cv, read_cv;
+  // The video thread waits on it while paused; a seek (which it carries out while paused)
+  // and the end of the pause wake it (under wake_lock).
+  std::condition_variable video_pause_cv;
   bool refresh_wake, read_wake;  // under wake_lock
   double refresh_due;            // under wake_lock
   // Under wake_lock: when the refresh thread wakes next unless woken (0 while it runs). A new

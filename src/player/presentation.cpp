@@ -70,6 +70,12 @@ void TCustomPlayer::wake_read(TVideoState* ivs) {
   ivs->read_cv.notify_one();
 }
 
+void TCustomPlayer::wake_video(TVideoState* ivs) {
+  // Under the lock the waiter tests its condition in: set before, the change is not missed.
+  { std::lock_guard<std::mutex> l(ivs->wake_lock); }
+  ivs->video_pause_cv.notify_all();
+}
+
 int TCustomPlayer::do_refresh_thread(TVideoState* ivs) {
   // A refresh is asked for when the next picture is due (video_refresh says when), when a
   // picture comes into an empty queue, and at least every 100 ms (positions while paused, the
@@ -311,6 +317,7 @@ void TCustomPlayer::stream_toggle_pause(TVideoState* ivs) {
     ivs->anchor_pending = 1;  // the audio goes on from where it stood: the pictures follow it
     wake_read(ivs);
     wake_refresh(ivs);
+    wake_video(ivs);
   } else {
     if (ivs->video_st && FPictEvent.WaitFor(250) == WAIT_TIMEOUT) FPictEvent.SetEvent();
     if (FVideoState != ivs && FVideoStateCB != ivs) return;

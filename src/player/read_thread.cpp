@@ -343,7 +343,10 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
       reset_input_io_error(ic);
       int r;
       const bool by_bytes = (seek_flags & AVSEEK_FLAG_BYTE) != 0;
-      if (!by_bytes) {
+      const bool onward = exact && !by_bytes && continue_to_exact_target(ivs, ic, seek_target, gen);
+      if (onward) {
+        r = 0;
+      } else if (!by_bytes) {
         // Exact seeks and quick previews alike start at the key frame at or before the target.
         r = seek_exact_keyframe(ivs, ic, seek_target, seek_flags, ivs->video_stream);
       } else {
@@ -366,7 +369,8 @@ int TCustomPlayer::do_read_thread(TVideoState* ivs) {
         // Marked done before the markers go out: the first picture after the flush, which may
         // come at once, ends a paused seek only when it sees the mark.
         ivs->seek_done = 1;
-        flush_queues_with_marker(ivs, exact && !by_bytes ? double(seek_target) / 1000000 : NAN);
+        if (!onward)
+          flush_queues_with_marker(ivs, exact && !by_bytes ? double(seek_target) / 1000000 : NAN);
         ivs->flush_req = 0;
       }
       ivs->IOEOFLog = 0;

@@ -19,15 +19,7 @@ void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs, double ADropUntil
   if (ivs->audio_stream >= 0) {
     packet_queue_flush(S(), &ivs->audioq);
     packet_queue_put(S(), &ivs->audioq, FlushPacket());
-    // A packet the audio callback took before the seek is not sent, nor is the sound it
-    // decoded before; the callback runs under the audio lock.
-    S().SDL_LockAudio();
-    ivs->audio_pkt_pending = 0;
-    ivs->audio_buf_index = int(ivs->audio_buf_size);
-    ivs->audio_clock_hint = ADropUntil;
-    ivs->audio_clock_stale = 1;
-    ivs->audio_after_flush = 0;
-    S().SDL_UnlockAudio();
+    drop_pending_sound(ivs, ADropUntil, false);
   }
   if (ivs->subtitle_stream >= 0) {
     // The events queued for display go now (they may fill the queue the subtitle thread waits
@@ -42,6 +34,87 @@ void TCustomPlayer::flush_queues_with_marker(TVideoState* ivs, double ADropUntil
     packet_queue_put(S(), &ivs->videoq, FlushPacket());
     FPictEvent.ResetEvent();
   }
+}
+
+void TCustomPlayer::drop_pending_sound(TVideoState* ivs, double ADropUntil, bool ALocked) {
+  // A packet the audio callback took before the seek is not sent, nor is the sound it
+  // decoded before; the callback runs under the audio lock.
+  if (!ALocked) S().SDL_LockAudio();
+  ivs->audio_pkt_pending = 0;
+  ivs->audio_buf_index = int(ivs->audio_buf_size);
+  ivs->audio_clock_hint = ADropUntil;
+  ivs->audio_clock_stale = 1;
+  ivs->audio_after_flush = 0;
+  if (!ALocked) S().SDL_UnlockAudio();
+}
+
+bool TCustomPlayer::continue_to_exact_target(TVideoState* ivs, AVFormatContext* ic,
+                                             int64_t ATarget, uint32_t AGen) {
+  // An exact seek forward within the reach of what is read already, with no key picture
+  // between the decoder's place and the target: the decoder decodes on from where it is and
+  // drops the pictures up to the target, as it would from the key picture before it, which it
+  // decoded (or decodes past) already. Neither the input nor a decoder is sought or flushed:
+  // the queued packets stay. Taken only when the queues tell it all: the pictures given to the
+  // decoder all lie before the target, a queued picture packet lies at or past it (no key
+  // picture unseen in between), and the queued sound starts at or before it. Subtitle streams
+  // are not followed this way (their queued events go with a seek).
+  if (ivs->video_stream < 0 || ivs->subtitle_stream >= 0 || ivs->flush_req ||
+      (ic->iformat->flags & AVFMT_TS_DISCONT))
+    return false;
+  AVStream* vst = ivs->video_st;
+  if (!vst || !ivs->videoq.mutex) return false;
+  const AVRational vtb = vst->time_base;
+  const int64_t target = ff::av_rescale_q(ATarget, AVRational{1, AV_TIME_BASE}, vtb);
+  const int64_t before = ff::av_rescale_q(
+      ATarget - std::llround(kSeekTolerance * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, vtb);
+  const bool audio = ivs->audio_stream >= 0 && ivs->audio_st && ivs->audioq.mutex;
+  // The audio callback takes its packets under the audio lock: it meets the marker only once
+  // the sound before it is dropped here.
+  if (audio) S().SDL_LockAudio();
+  if (audio) S().SDL_LockMutex(ivs->audioq.mutex);
+  S().SDL_LockMutex(ivs->videoq.mutex);
+  bool ok = !ivs->videoq.taken_untimed && ivs->videoq.taken_max_pts != INT64_MIN &&
+            ivs->videoq.taken_max_pts < before;
+  bool reached = false;
+  for (TPacketNode* n = ivs->videoq.first_pkt; ok && n && !reached; n = n->next) {
+    const AVPacket* p = n->pkt;
+    if (IsMarkerPacket(p) || !p->data || p->pts == AV_NOPTS_VALUE) ok = false;
+    else if (p->pts >= target) reached = true;
+    else if (p->flags & AV_PKT_FLAG_KEY) ok = false;  // sought from there, less is decoded
+  }
+  ok = ok && reached;
+  if (ok && audio) {
+    // Markers of a seek the sound has not met yet (it takes none while paused) come first.
+    const TPacketNode* n = ivs->audioq.first_pkt;
+    while (n && IsFlushPacket(n->pkt)) n = n->next;
+    const AVRational atb = ivs->audio_st.load()->time_base;
+    ok = n && n->pkt->data && n->pkt->pts != AV_NOPTS_VALUE &&
+         ff::av_rescale_q(n->pkt->pts, atb, AVRational{1, AV_TIME_BASE}) <= ATarget;
+  }
+  if (ok) {
+    const double until = double(ATarget) / 1000000;
+    ivs->video_drop_until = until;
+    ivs->audio_drop_until = until;
+    ivs->flush_exact = 1;
+    ivs->seek_flushed = 0;
+    FPictEvent.ResetEvent();
+    // As for a seek: done before the marker goes out (the picture after it ends the seek).
+    ivs->flushed_gen = AGen;
+    ivs->seek_done = 1;
+    ok = packet_queue_put_marker_first_locked(S(), &ivs->videoq, ContinuePacket()) >= 0;
+    // The sound is decoded afresh from its first queued packet and dropped up to the target.
+    if (ok) FStatOnward++;
+    if (ok && audio) {
+      packet_queue_put_marker_first_locked(S(), &ivs->audioq, FlushPacket());
+      drop_pending_sound(ivs, until, true);
+    }
+  }
+  S().SDL_UnlockMutex(ivs->videoq.mutex);
+  if (audio) {
+    S().SDL_UnlockMutex(ivs->audioq.mutex);
+    S().SDL_UnlockAudio();
+  }
+  return ok;
 }
 
 static int seek_at_or_before(AVFormatContext* ic, int64_t ATarget, int AFlags) {
@@ -187,6 +260,7 @@ void TCustomPlayer::stream_seek(TVideoState* ivs, int64_t pos, int64_t rel, TSee
   }
   wake_read(ivs);
   wake_refresh(ivs);
+  wake_video(ivs);  // a paused video thread carries out the seek
   if (AWaitForSeekEnd) {
     // Not once the read loop has ended (it carries out no seek) or the playback stops (a
     // playback no longer published may be freed already: it is not looked at).

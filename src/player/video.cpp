@@ -112,9 +112,12 @@ int TCustomPlayer::get_video_frame(TVideoState* ivs, AVFrame* frame, AVPacket* p
   if (!got) {
     if (packet_queue_get(S(), &ivs->videoq, pkt, true) < 0) return -1;
     if (ivs->videoq.nb_packets <= MIN_FRAMES) wake_read(ivs);  // room for more
-    if (IsFlushPacket(pkt)) {
+    if (IsMarkerPacket(pkt)) {
+      // After the continue marker the decoder decodes on: the pictures up to the target are
+      // dropped as after a flush.
+      const bool keep_decoder = IsContinuePacket(pkt);
       ff::av_packet_unref(pkt);
-      ff::avcodec_flush_buffers(dec);
+      if (!keep_decoder) ff::avcodec_flush_buffers(dec);
       S().SDL_LockMutex(ivs->pictq_mutex);
       for (auto& vp : ivs->pictq) vp.skip = 1;
       if (ivs->pictq_size) {
@@ -240,8 +243,14 @@ int TCustomPlayer::do_video_thread(TVideoState* ivs) {
   bool need_packet = true;
   std::vector<AVFrame*> outs;
   while (frame && pkt) {
-    while (ivs->paused && !ivs->videoq.abort_request && !ivs->seek_paused && !ivs->open_paused)
-      Sleep(10);
+    auto held = [ivs] {
+      return ivs->paused && !ivs->videoq.abort_request && !ivs->seek_paused && !ivs->open_paused;
+    };
+    while (held()) {
+      // Woken by a seek or the end of the pause; a stop and other changes are seen within 10 ms.
+      std::unique_lock<std::mutex> l(ivs->wake_lock);
+      ivs->video_pause_cv.wait_for(l, std::chrono::milliseconds(10), [&] { return !held(); });
+    }
     int ret = get_video_frame(ivs, frame, pkt, need_packet);
     if (ret < 0) break;
     if (ret == 0) continue;

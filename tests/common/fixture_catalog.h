@@ -235,5 +235,8 @@ inline constexpr int kLargeClipHeight = 1080;
 // 80 seconds at 5 pictures a second (tests/fixtures/CMakeLists.txt makes it).
 inline constexpr const char* kLongClip = "clip_160x120.mkv";
 inline constexpr int kLongClipSeconds = 80;
+// 4 seconds, 320x240, a textured pan in x264's "medium" preset (3 B-frames that may be
+// references, 3 reference pictures, one key frame) at 300 kb/s (tests/fixtures/CMakeLists.txt).
+inline constexpr const char* kMediumClip = "clip_320x240_medium.mkv";
 
 }  // namespace quenlow::fixtures

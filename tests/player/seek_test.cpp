@@ -244,6 +244,45 @@ TEST_F(Seeks, TwoSeeksWhilePausedLandingOnOnePictureStillReportIt) {
   EXPECT_NEAR(double(r.positions.back()), 2520000, 1000);
 }
 
+// An exact seek forward with no key picture between the decoder and the target decodes on
+// from where the decoder is, without a seek of the input: it shows the same picture, byte for
+// byte, as a seek from the key picture does, on a clip whose B-pictures are references too.
+TEST_F(Seeks, AnOnwardSeekShowsWhatASeekFromTheKeyFrameShows) {
+  const std::string f = Fixture(fx::kMediumClip);
+  REQUIRE_FIXTURE(f);
+  ASSERT_TRUE(p.Open(f, 0, true)) << p.LastErrMsg();
+  ASSERT_TRUE(WaitFor([&] { return r.Saw(TPlayState::psPause) && p.Stats().shown > 0; }));
+  struct Landing {
+    int64_t pts = -1;
+    std::vector<uint8_t> planes;
+  };
+  auto seek = [&](double ASeconds) {
+    r.positions.clear();
+    p.Seek(std::llrint(ASeconds * 1e6), {}, false);
+    EXPECT_TRUE(WaitFor([&] { return !p.Seeking() && !r.positions.empty(); }, 20)) << ASeconds;
+    Landing l;
+    int w = 0, h = 0;
+    p.CurrentFramePlanes(l.planes, w, h, l.pts);
+    return l;
+  };
+  // Each target once from the key picture (a seek back) and once onward from a picture
+  // before it.
+  for (const auto& [from, to] : {std::pair{1.0, 1.9}, std::pair{2.2, 3.3}}) {
+    seek(3.9);
+    const int onward0 = p.Stats().onward_seeks;
+    const Landing keyed = seek(to);
+    EXPECT_EQ(p.Stats().onward_seeks, onward0) << to;  // a seek back starts at the key picture
+    seek(from);
+    const int onward1 = p.Stats().onward_seeks;
+    const Landing onward = seek(to);
+    EXPECT_EQ(p.Stats().onward_seeks, onward1 + 1) << to;
+    ASSERT_FALSE(keyed.planes.empty());
+    EXPECT_EQ(onward.pts, keyed.pts) << to;
+    EXPECT_NEAR(double(onward.pts), to * 1e6, 1e6 / fx::kFps + 1000) << to;
+    EXPECT_TRUE(onward.planes == keyed.planes) << "the picture at " << to << " differs";
+  }
+}
+
 TEST_F(Seeks, APreviewShowsTheKeyFrameAtOrBeforeTheTarget) {
   // Key frames every second; the TS files' timestamps do not start at zero.
   for (const char* name : {fx::kAvH264AacMp4, fx::kStart3600Ts, fx::kWrapTs}) {

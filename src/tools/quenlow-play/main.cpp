@@ -47,7 +47,8 @@ void Usage() {
           "  --no-audio | --no-video | --volume 0..255 | --mute | --channel left|right|stereo\n"
           "  --aspect A | --vf TEXT | --seek SECONDS | --paused | --until SECONDS | --stats\n"
           "  --seek-bench N       N random exact seeks (the file is opened paused); prints the\n"
-          "                       median and p95 time to the picture and each landing error\n"
+          "                       median and p95 time to the picture, each landing error and\n"
+          "                       how many were reached by decoding on (onward)\n"
           "  --snapshot SECONDS FILE.bmp\n"
           "                       writes the picture shown at SECONDS (after filters, rotation\n"
           "                       and subtitles) as a bitmap, then exits\n"
@@ -369,9 +370,9 @@ int main(int argc, char** argv) {
     }
     std::sort(ms.begin(), ms.end());
     if (!ms.empty())
-      printf("seek_latency_ms median=%.1f p95=%.1f max=%.1f within_one_frame=%d n=%zu\n",
+      printf("seek_latency_ms median=%.1f p95=%.1f max=%.1f within_one_frame=%d onward=%d n=%zu\n",
              ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(std::ceil(ms.size() * 0.95)) - 1)],
-             ms.back(), within, ms.size());
+             ms.back(), within, player.Stats().onward_seeks, ms.size());
     done = stopped_by_us = true;
   }
   if (!snapshot_file.empty() && !done) {
