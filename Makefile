@@ -23,10 +23,9 @@ run: build
 # first pass made, then the engine and window tests once more with sdl12-compat's SDL 1.2
 # (scripts/sdl12-compat-test.sh; SDL12_COMPAT= leaves that pass out), then the whole suite built
 # and run inside each root of DISTROS (scripts/distro-test.sh makes a root when missing: Debian 13
-# "trixie" and Debian unstable "sid"; DISTROS= leaves them out). Unstable is asked for, not yet by
-# default (DISTROS="trixie sid"): the resize tests end in a double free there with sdl12-compat
-# 1.2.78 since the overlays are made again at each mode set.
-DISTROS ?= trixie
+# "trixie" and Debian unstable "sid"; DISTROS= leaves them out, DISTROS=trixie leaves unstable out).
+# The unstable pass is reported SKIPPED, not failed, while unstable cannot be installed there.
+DISTROS ?= trixie sid
 SDL12_COMPAT ?= 1
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
