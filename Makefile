@@ -22,10 +22,10 @@ run: build
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the engine and window tests with
 # sdl12-compat's SDL 1.2 (SDL12_COMPAT= leaves that pass out), then the whole suite built and run
 # inside each root of DISTROS (made when missing, in the background while the first passes run:
-# Debian 13 "trixie" and Debian unstable "sid"; DISTROS= leaves them out). Unstable is asked for,
-# not yet by default (DISTROS="trixie sid"): the resize tests end in a double free there with
-# sdl12-compat 1.2.78 since the overlays are made again at each mode set.
-DISTROS ?= trixie
+# Debian 13 "trixie" and Debian unstable "sid"; DISTROS= leaves them out, DISTROS=trixie leaves
+# unstable out). The unstable pass is reported SKIPPED, not failed, while unstable cannot be
+# installed there.
+DISTROS ?= trixie sid
 SDL12_COMPAT ?= 1
 test: build
 	@JOBS=$(JOBS) DISTROS="$(DISTROS)" SDL12_COMPAT="$(SDL12_COMPAT)" ASAN_BUILD_DIR=$(ASAN_BUILD_DIR) \

@@ -69,6 +69,18 @@ class TSDLLoader {
     const SDL_version* v = SDL_Linked_Version ? SDL_Linked_Version() : nullptr;
     return v && v->major == 1 && v->minor == 2 && v->patch >= 50;
   }
+  // Whether SDL_SetVideoMode at another size, with the flags of the mode before, keeps the
+  // screen texture of the mode before. sdl12-compat 1.2.74 and later keep their window, renderer
+  // and screen texture across a mode set with unchanged flags, and the texture keeps its old
+  // size: every present after a larger mode then writes past it (heap corruption: "double free
+  // or corruption" at SDL_Quit, or a crash in the renderer), and after a smaller one the picture
+  // fills only part of the window. The patch level tells: the library reports no such thing
+  // itself, and builds everything anew when the flags change (see TCustomPlayer::set_video_mode).
+  // Earlier versions (1.2.60, 1.2.68) build everything anew on every mode set.
+  bool KeepsScreenTextureAcrossModeSets() const {
+    const SDL_version* v = SDL_Linked_Version ? SDL_Linked_Version() : nullptr;
+    return IsCompat() && v->patch >= 74;
+  }
 
 #define QUENLOW_SDL_FIELD(field, symbol) decltype(&::symbol) field = nullptr;
   QUENLOW_SDL_STUBS(QUENLOW_SDL_FIELD)

@@ -425,6 +425,9 @@ class TCustomPlayer : public TFFBaseComponent {
   // SDL_SetVideoMode, keeping ivs's overlays and the pictures in them usable under a library
   // that makes its window and renderer anew on each mode set (sdl12-compat). Play thread only.
   SDL_Surface* set_video_mode(TVideoState* ivs, int w, int h, Uint32 flags);
+  // SDL_SetVideoMode, so that the library's screen texture has the new size (see
+  // TSDLLoader::KeepsScreenTextureAcrossModeSets); the overlays are set_video_mode's care.
+  SDL_Surface* set_mode_anew(int w, int h, Uint32 flags);
   // Whether an overlay may be freed here now. sdl12-compat keeps each displayed overlay in a
   // queue until the screen's next present, and SDL_FreeYUVOverlay walks that queue (1.2.60's
   // walk never moves past its first entry: it spins for ever while anything waits). On the

@@ -376,11 +376,20 @@ bool TCustomPlayer::ready_to_free_overlays(TVideoState* ivs) {
   return true;
 }
 
-SDL_Surface* TCustomPlayer::set_video_mode(TVideoState* ivs, int w, int h, Uint32 flags) {
-  if (!S().IsCompat() || !ivs || !ivs->pictq_mutex) {
-    FVideoModeThread = std::this_thread::get_id();
-    return S().SDL_SetVideoMode(w, h, FVideoBpp, flags);
+SDL_Surface* TCustomPlayer::set_mode_anew(int w, int h, Uint32 flags) {
+  FVideoModeThread = std::this_thread::get_id();
+  if (Fscreen && (Fscreen->w != w || Fscreen->h != h) && S().KeepsScreenTextureAcrossModeSets()) {
+    // A mode set with other flags than the mode before (here without or with a frame, which an
+    // embedded window does not show) makes the library build its window, renderer and screen
+    // texture anew at the new size; the mode set wanted then does it again with its own flags.
+    // Should that first one fail, the library has torn everything down as well.
+    S().SDL_SetVideoMode(w, h, FVideoBpp, flags ^ SDL_NOFRAME);
   }
+  return S().SDL_SetVideoMode(w, h, FVideoBpp, flags);
+}
+
+SDL_Surface* TCustomPlayer::set_video_mode(TVideoState* ivs, int w, int h, Uint32 flags) {
+  if (!S().IsCompat() || !ivs || !ivs->pictq_mutex) return set_mode_anew(w, h, flags);
   // sdl12-compat destroys its window and renderer on every mode set, and with the renderer
   // every texture made on it: an overlay made before keeps a dangling texture. Drawing it
   // shows nothing, and freeing it later destroys whatever texture took that memory since
@@ -423,8 +432,7 @@ SDL_Surface* TCustomPlayer::set_video_mode(TVideoState* ivs, int w, int h, Uint3
     if (can_free) S().SDL_FreeYUVOverlay(vp.bmp);
     vp.bmp = nullptr;
   }
-  FVideoModeThread = std::this_thread::get_id();
-  SDL_Surface* screen = S().SDL_SetVideoMode(w, h, FVideoBpp, flags);
+  SDL_Surface* screen = set_mode_anew(w, h, flags);
   for (int i = 0; i < VIDEO_PICTURE_QUEUE_SIZE; i++) {
     TVideoPicture& vp = ivs->pictq[i];
     if (!kept[i].had || !screen) continue;
