@@ -25,7 +25,7 @@ if [ "${1:-}" = --make-roots ]; then
 fi
 build=${1:-build}
 asan_build=${ASAN_BUILD_DIR:-build-asan}
-read -ra distros <<<"${DISTROS-trixie}"
+read -ra distros <<<"${DISTROS-trixie sid}"
 export JOBS=${JOBS:-2}
 
 prep_dir=$(mktemp -d)
