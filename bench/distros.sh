@@ -65,9 +65,9 @@ awk -F'\t' '
   FNR == NR { if (!($1 in a)) { rows[++n] = $1 } a[$1] = $2; next }
   { if (!($1 in a) && !($1 in b)) rows[++n] = $1; b[$1] = $2 }
   END {
-    printf "%-46s  %-36s  %s\n", "", "Debian 12, classic SDL", "Debian 13, sdl12-compat"
+    printf "%-50s  %-36s  %s\n", "", "Debian 12, classic SDL", "Debian 13, sdl12-compat"
     for (i = 1; i <= n; i++) {
       r = rows[i]
-      printf "%-46s  %-36s  %s\n", r, (r in a ? a[r] : "-"), (r in b ? b[r] : "-")
+      printf "%-50s  %-36s  %s\n", r, (r in a ? a[r] : "-"), (r in b ? b[r] : "-")
     }
   }' "$out/host.tsv" "$out/root.tsv"

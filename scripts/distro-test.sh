@@ -4,7 +4,8 @@
 # STEP is any of root, deps, build, test, package, bench (default: root deps build test).
 # bench runs bench/play.sh inside the root with the root's build (build it first), its clips made
 # by that build's mkfixtures and kept in the build folder; QUENLOW_BENCH_ARGS (e.g. "tex") and
-# QUENLOW_BENCH_RUNS are passed on.
+# QUENLOW_BENCH_RUNS are passed on, and so are the VAR=VALUE words of QUENLOW_BENCH_ENV (e.g.
+# "SDL_RENDER_DRIVER=opengl"): the root's programs see none of this shell's environment.
 # The root lives in $QUENLOW_ROOTS (default /var/cache/quenlow-roots)/NAME. It is made with
 # debootstrap when missing; an existing root is reused, its package lists refreshed when they are
 # older than a day. The source tree is bound at /src inside the root and built in /var/tmp/build
@@ -174,9 +175,9 @@ do_test() {
 
 do_bench() {
   # (No DISPLAY inside: play.sh starts an Xvfb of its own for the window figures.)
-  # shellcheck disable=SC2086  # QUENLOW_BENCH_ARGS: play.sh's arguments
+  # shellcheck disable=SC2086  # QUENLOW_BENCH_ARGS, QUENLOW_BENCH_ENV: lists of words
   in_root env QUENLOW_BIN="$build_dir/bin" QUENLOW_BENCH_DIR="$build_dir/bench-media" \
-    QUENLOW_BENCH_RUNS="${QUENLOW_BENCH_RUNS:-3}" \
+    QUENLOW_BENCH_RUNS="${QUENLOW_BENCH_RUNS:-3}" ${QUENLOW_BENCH_ENV:-} \
     bash /src/bench/play.sh ${QUENLOW_BENCH_ARGS:-} || fail "bench failed (output above)"
 }
 
