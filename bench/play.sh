@@ -27,7 +27,7 @@
 #      Headless: CPU of playback / of paced decoding, medians of $RUNS alternating runs
 #      (<= 1.10); the CPU of each thread (bench/thread_cpu.sh, read from /proc/PID/task/*/stat)
 #      of the first run, and the video side: every thread but the decoder's (the "qn-read"
-#      threads the decoder started) per picture shown (<= 1 ms). In a window on Xvfb (started
+#      threads the decoder started, "av:..." under FFmpeg 7) per picture shown (<= 1 ms). In a window on Xvfb (started
 #      here when xvfb-run is installed): CPU of the whole program / of paced decoding (<= 1.25).
 #   6. Exact seeks on clips made like 5's: 20 random seeks on the 1080p clip and on a 1280x720
 #      one (2 Mb/s): median <= 150 ms, p95 <= 250 ms, every landing within one frame.
@@ -122,9 +122,11 @@ textured() {
        "${paced_cpu}s = $(ratio "$play_cpu" "$paced_cpu")"
   sed 's/^/[tex1080] 5. run 1: /' "$WORK/tex-threads-1.txt"
   shown=$(sed -n 's/.*shown=\([0-9]*\).*/\1/p' "$WORK/tex-play-1.txt")
-  # The decoder's threads: those the read thread started (it opens the decoder).
-  decoder=$(awk '/^threads qn-read / {n = split($5, a, /[=+]/); for (i = 2; i <= n; i++) s += a[i]} END {printf "%.2f", s}' \
-            "$WORK/tex-threads-1.txt")
+  # The decoder's threads: those the read thread started (it opens the decoder); FFmpeg 7 names
+  # its frame threads itself ("av:h264:df0"...).
+  decoder=$(awk '/^threads qn-read / {n = split($5, a, /[=+]/); for (i = 2; i <= n; i++) s += a[i]}
+                 /^threads av:/ {split($4, f, "="); s += f[2]; n = split($5, a, /[=+]/); for (i = 2; i <= n; i++) s += a[i]}
+                 END {printf "%.2f", s}' "$WORK/tex-threads-1.txt")
   total=$(sed -n 's/^threads_sum //p' "$WORK/tex-threads-1.txt")
   awk -v t="$total" -v d="$decoder" -v n="${shown:-0}" 'BEGIN {
     printf "[tex1080] 5. video side (all threads %.2fs - decoder threads %.2fs) = %.2fs, %.2f ms per picture (%d shown)\n",

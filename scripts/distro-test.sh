@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds Quenlow and runs its whole suite (first pass, GUI tests under Xvfb) inside a Debian root:
 #   scripts/distro-test.sh trixie|sid [STEP...]
-# STEP is any of root, deps, build, test, package (default: root deps build test).
+# STEP is any of root, deps, build, test, package, bench (default: root deps build test).
+# bench runs bench/play.sh inside the root with the root's build (build it first), its clips made
+# by that build's mkfixtures and kept in the build folder; QUENLOW_BENCH_ARGS (e.g. "tex") and
+# QUENLOW_BENCH_RUNS are passed on, and so are the VAR=VALUE words of QUENLOW_BENCH_ENV (e.g.
+# "SDL_RENDER_DRIVER=opengl"): the root's programs see none of this shell's environment.
 # The root lives in $QUENLOW_ROOTS (default /var/cache/quenlow-roots)/NAME. It is made with
 # debootstrap when missing; an existing root is reused, its package lists refreshed when they are
 # older than a day. The source tree is bound at /src inside the root and built in /var/tmp/build
@@ -25,7 +29,7 @@ if [ -z "${QUENLOW_OWN_MOUNTS:-}" ]; then
   fi
 fi
 
-name=${1:?usage: distro-test.sh trixie|sid [root|deps|build|test|package ...]}
+name=${1:?usage: distro-test.sh trixie|sid [root|deps|build|test|package|bench ...]}
 shift
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(root deps build test)
@@ -179,6 +183,14 @@ do_test() {
   in_root bash /src/scripts/test.sh "$build_dir" || fail "tests failed (output above)"
 }
 
+do_bench() {
+  # (No DISPLAY inside: play.sh starts an Xvfb of its own for the window figures.)
+  # shellcheck disable=SC2086  # QUENLOW_BENCH_ARGS, QUENLOW_BENCH_ENV: lists of words
+  in_root env QUENLOW_BIN="$build_dir/bin" QUENLOW_BENCH_DIR="$build_dir/bench-media" \
+    QUENLOW_BENCH_RUNS="${QUENLOW_BENCH_RUNS:-3}" ${QUENLOW_BENCH_ENV:-} \
+    bash /src/bench/play.sh ${QUENLOW_BENCH_ARGS:-} || fail "bench failed (output above)"
+}
+
 do_package() {
   in_root sh -c "cd $build_dir && cpack -G DEB" || fail "make package failed"
 }
@@ -196,6 +208,7 @@ main() {
   if [[ " ${steps[*]} " == *" build "* ]]; then do_build; fi
   if [[ " ${steps[*]} " == *" test "* ]]; then do_test; fi
   if [[ " ${steps[*]} " == *" package "* ]]; then do_package; fi
+  if [[ " ${steps[*]} " == *" bench "* ]]; then do_bench; fi
   echo "distro-test: $label: ${steps[*]} passed in $(( $(date +%s) - start )) s"
 }
 main

@@ -23,7 +23,7 @@ PACKAGES=(
   xvfb xauth x11-utils fonts-wqy-microhei
   weston xwayland qt6-wayland lintian
   shared-mime-info desktop-file-utils
-  time bc binutils strace python3 file fakeroot dpkg-dev
+  time procps bc binutils strace python3 file fakeroot dpkg-dev
   libqt6dbus6 dbus dbus-bin libx11-6 libxss1 python3-dbus python3-gi xdotool
   clang "libclang-rt-dev|libclang-rt-14-dev"
 )

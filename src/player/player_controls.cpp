@@ -45,6 +45,29 @@ void SetSDLDriverEnv(const char* AName, const char* AValue) {
   }
   if (it != gSDLEnvSet.end()) gSDLEnvSet.erase(it);
 }
+
+// sdl12-compat draws the SDL 1.2 screen and its overlays through an SDL 2 renderer, which takes
+// OpenGL first. Where the X server offers no direct rendering (Xvfb, a virtual machine without a
+// graphics device), that OpenGL is Mesa's llvmpipe: its shaders (the overlay's YUV to RGB, the
+// screen texture drawn over the window) cost some 20 ms of CPU per 1080p picture, and a 1080p
+// film in a window dropped a tenth to a half of its pictures. SDL 2's software renderer with the
+// window's own X framebuffer (MIT-SHM) plays it whole at a third of the CPU. The renderer
+// "software" alone is not enough: SDL 2 may still put its framebuffer in an OpenGL texture,
+// hence SDL_FRAMEBUFFER_ACCELERATION=0 with it. Only in a window of the player's own: drawn into
+// a host's window (SDL_WINDOWID) through that X framebuffer, the picture redrawn while paused
+// after an aspect change now and then did not show (some 1 in 10 tries on Xvfb; cause not found),
+// so a host's window keeps SDL's choice. A GPU's OpenGL is left to SDL's own choice too, and so is
+// everything when the user set either variable.
+void ChooseCompatRenderer(bool ASoftware) {
+  static const char* const CNames[] = {"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"};
+  static const char* const CSoftware[] = {"software", "0"};
+  for (const char* name : CNames) {
+    const char* now = getenv(name);
+    auto it = gSDLEnvSet.find(name);
+    if (now && (it == gSDLEnvSet.end() || it->second.first != now)) return;  // the user's
+  }
+  for (int i = 0; i < 2; ++i) SetSDLDriverEnv(CNames[i], ASoftware ? CSoftware[i] : "");
+}
 }  // namespace
 
 bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHandle, bool APaused) {
@@ -78,6 +101,8 @@ bool TCustomPlayer::Open(const std::string& AFileName, unsigned long AScreenHand
     // $DISPLAY without asking; anything else there brings the process down inside SDL.
     const char* driver = getenv("SDL_VIDEODRIVER");
     const bool xDriver = !driver || !*driver || strcmp(driver, "x11") == 0 || strcmp(driver, "dga") == 0;
+    if (FSDLLoader.IsCompat())
+      ChooseCompatRenderer(xDriver && !DisableDisplay && AScreenHandle == 0 && !X11HasDirectRendering());
     std::string why;
     if (AScreenHandle && xDriver &&
         !X11WindowUsable(AScreenHandle, nullptr, why)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace quenlow {
 
@@ -27,6 +28,18 @@ struct TXcbGeometryReply {
   uint8_t pad0[2];
 };
 
+// The reply to QueryExtension.
+struct TXcbQueryExtensionReply {
+  uint8_t response_type;
+  uint8_t pad0;
+  uint16_t sequence;
+  uint32_t length;
+  uint8_t present;
+  uint8_t major_opcode;
+  uint8_t first_event;
+  uint8_t first_error;
+};
+
 struct TXcb {
   void* (*connect)(const char*, int*) = nullptr;
   int (*connection_has_error)(void*) = nullptr;
@@ -35,6 +48,8 @@ struct TXcb {
   void* (*get_window_attributes_reply)(void*, TXcbCookie, void**) = nullptr;
   TXcbCookie (*get_geometry)(void*, uint32_t) = nullptr;
   void* (*get_geometry_reply)(void*, TXcbCookie, void**) = nullptr;
+  TXcbCookie (*query_extension)(void*, uint16_t, const char*) = nullptr;
+  void* (*query_extension_reply)(void*, TXcbCookie, void**) = nullptr;
   bool ok = false;
 };
 
@@ -53,8 +68,12 @@ const TXcb& Xcb() {
     x.get_geometry = reinterpret_cast<decltype(x.get_geometry)>(dlsym(lib, "xcb_get_geometry"));
     x.get_geometry_reply =
         reinterpret_cast<decltype(x.get_geometry_reply)>(dlsym(lib, "xcb_get_geometry_reply"));
+    x.query_extension = reinterpret_cast<decltype(x.query_extension)>(dlsym(lib, "xcb_query_extension"));
+    x.query_extension_reply =
+        reinterpret_cast<decltype(x.query_extension_reply)>(dlsym(lib, "xcb_query_extension_reply"));
     x.ok = x.connect && x.connection_has_error && x.disconnect && x.get_window_attributes &&
-           x.get_window_attributes_reply && x.get_geometry && x.get_geometry_reply;
+           x.get_window_attributes_reply && x.get_geometry && x.get_geometry_reply &&
+           x.query_extension && x.query_extension_reply;
     return x;  // the library stays loaded
   }();
   return xcb;
@@ -139,6 +158,25 @@ bool X11WindowSize(unsigned long AWindow, const char* ADisplay, int& AWidth, int
   free(error);
   x.disconnect(c);
   return ok;
+}
+
+bool X11HasDirectRendering(const char* ADisplay) {
+  std::string why;
+  void* c = Connect(ADisplay, why);
+  if (!c) return false;
+  const TXcb& x = Xcb();
+  bool found = false;
+  for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
+    void* error = nullptr;
+    auto* reply = static_cast<TXcbQueryExtensionReply*>(x.query_extension_reply(
+        c, x.query_extension(c, uint16_t(strlen(name)), name), &error));
+    found = reply && reply->present;
+    free(reply);
+    free(error);
+    if (found) break;
+  }
+  x.disconnect(c);
+  return found;
 }
 
 }  // namespace quenlow

@@ -19,4 +19,10 @@ bool X11WindowUsable(unsigned long AWindow, const char* ADisplay, std::string& A
 // it cannot be read.
 bool X11WindowSize(unsigned long AWindow, const char* ADisplay, int& AWidth, int& AHeight);
 
+// True when the X server on the display named (nullptr or "": $DISPLAY) offers direct rendering
+// (DRI3, DRI2 or NVIDIA's own GLX): OpenGL there is drawn by a graphics device. False when it
+// offers none, as Xvfb and the plain framebuffer of a virtual machine, where OpenGL is Mesa's
+// drawing on the CPU (llvmpipe), and when the display cannot be asked.
+bool X11HasDirectRendering(const char* ADisplay = nullptr);
+
 }  // namespace quenlow

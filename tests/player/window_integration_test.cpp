@@ -1,6 +1,7 @@
 // What the host window reports to a playback (size changes, exposes) and how its input is
 // routed while the playback owns it. Headless: SDL's dummy video stands in for the window.
 #include "../common/fixture_catalog.h"
+#include "player/x11_display.h"
 #include "player_test_util.h"
 
 using namespace quenlow;
@@ -143,6 +144,50 @@ TEST_F(WindowIntegration, AHandleThatIsNoX11WindowIsRefusedWithAMessage) {
     p.Stop(true);
   }
   if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// On sdl12-compat, a window of the player's own on an X server without direct rendering (Xvfb
+// here) is drawn by SDL 2's software renderer; a user's choice of renderer stays, and the
+// player's choice goes with the next playback that has no such window.
+TEST_F(WindowIntegration, Sdl12CompatDrawsItsOwnWindowInSoftwareWhereOpenGLWouldRunOnTheCPU) {
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  const bool software = p.SDLLoader().IsCompat() && !X11HasDirectRendering();
+  const auto env = [](const char* AName) {
+    const char* v = getenv(AName);
+    return std::string(v ? v : "(unset)");
+  };
+  struct Case {
+    const char* user_driver;  // nullptr: unset
+    std::string driver, acceleration;
+  };
+  const Case cases[] = {
+      {nullptr, software ? "software" : "(unset)", software ? "0" : "(unset)"},
+      {"opengl", "opengl", "(unset)"},
+  };
+  for (const Case& c : cases) {
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    if (c.user_driver) setenv("SDL_RENDER_DRIVER", c.user_driver, 1);
+    else unsetenv("SDL_RENDER_DRIVER");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    const size_t seen = r.positions.size();
+    // (SDL now and then cannot open the display of this loaded machine at once: three tries.)
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; i++) opened = p.Open(file, 0, false);
+    ASSERT_TRUE(opened) << p.LastErrMsg();
+    EXPECT_EQ(env("SDL_RENDER_DRIVER"), c.driver);
+    EXPECT_EQ(env("SDL_FRAMEBUFFER_ACCELERATION"), c.acceleration);
+    // The player's own choice plays (the user's is the user's affair).
+    if (!c.user_driver)
+      EXPECT_TRUE(WaitFor([&] { return r.positions.size() > seen + 5; })) << "no pictures with " << c.driver;
+    p.Stop(true);
+    // Headless next: what the player chose goes, what the user chose stays.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(p.Open(file, 0, true)) << p.LastErrMsg();
+    EXPECT_EQ(env("SDL_RENDER_DRIVER"), c.user_driver ? c.user_driver : "(unset)");
+    EXPECT_EQ(env("SDL_FRAMEBUFFER_ACCELERATION"), "(unset)");
+    p.Stop(true);
+  }
+  unsetenv("SDL_RENDER_DRIVER");
 }
 
 }  // namespace
