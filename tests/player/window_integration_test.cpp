@@ -177,8 +177,9 @@ TEST_F(WindowIntegration, Sdl12CompatDrawsItsOwnWindowInSoftwareWhereOpenGLWould
     EXPECT_EQ(env("SDL_RENDER_DRIVER"), c.driver);
     EXPECT_EQ(env("SDL_FRAMEBUFFER_ACCELERATION"), c.acceleration);
     // The player's own choice plays (the user's is the user's affair).
-    if (!c.user_driver)
+    if (!c.user_driver) {
       EXPECT_TRUE(WaitFor([&] { return r.positions.size() > seen + 5; })) << "no pictures with " << c.driver;
+    }
     p.Stop(true);
     // Headless next: what the player chose goes, what the user chose stays.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
