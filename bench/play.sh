@@ -154,7 +154,11 @@ textured() {
           --stats "$TEX1080" >"$WORK/tex-win-$run.txt" 2>/dev/null || true
         grep -q '^stats ' "$WORK/tex-win-$run.txt" && break
       done
-      wins="$wins $(tail -n 1 "$WORK/time" | awk '{printf "%.2f", $1 + $2}')"
+      if grep -q '^stats ' "$WORK/tex-win-$run.txt"; then
+        wins="$wins $(tail -n 1 "$WORK/time" | awk '{printf "%.2f", $1 + $2}')"
+      else
+        echo "[tex1080] 5. window run $run: SDL could not open the display in 3 tries: not counted"
+      fi
     done
     echo "[tex1080] 5. window: $(stat_of "$WORK/tex-win-1.txt")"
     echo "[tex1080] 5. window cpu: play (median of$wins) $(median <<<"$wins")s / paced decode" \
