@@ -172,9 +172,13 @@ void TDesktopSession::UpdateInhibition() {
 void TDesktopSession::StateChanged(TPlayState AState) {
   // A stop or an end reported late, after another file has opened (or this one has played on),
   // is not the playback's state: taken, it would let the screen sleep under a playing film.
+  // The next file's opening is told at once, its player's stop through the event queue: a stop
+  // that arrives while a playback is open (the next file's, still starting, whose state reads
+  // "stopped" until its play thread runs) came from the one before.
   if ((AState == TPlayState::psStop || AState == TPlayState::psEnd) &&
       W.RODododi.PlayState() != AState)
     return;
+  if (AState == TPlayState::psStop && W.RODododi.VideoState()) return;
   FState = AState;
   FPositionClock.start();  // time paused is no time played
   switch (AState) {
